@@ -1,0 +1,75 @@
+// id3sift: prints the main ID3v2 frames of an MP3 file.
+//
+// The run: option test, open, scan, close, report. Exit status 0 after a
+// report, the usage text or the version line; 1 when the file cannot be
+// opened or read, or when output cannot be written.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "cli/fd_output.h"
+#include "cli/file_source.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "report/tag_report.h"
+#include "scan/scan.h"
+
+namespace id3sift {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+
+// Flushes standard output and turns a failed write into a message on
+// standard error. A reader that went away (EPIPE, seen only when SIGPIPE is
+// ignored) ends the run quietly, as the default SIGPIPE would.
+int finishReport(FdOutput& out, int status) {
+  if (out.flush()) return status;
+  if (out.error() != EPIPE) {
+    FdOutput err(STDERR_FILENO, false);
+    err.write("id3sift: Unable to write output: ");
+    err.write(std::strerror(out.error()));
+    err.endLine();
+    err.flush();
+  }
+  return kExitFailure;
+}
+
+int scanAndReport(const char* path) {
+  FdOutput out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
+  ScanState state;
+  FileSource file;
+  if (!file.open(path)) {
+    out.write("Unable to open file\n");
+    return finishReport(out, kExitFailure);
+  }
+  const ScanOutcome outcome = scanFile(file, state);
+  file.close();
+  if (outcome == ScanOutcome::ReadError) {
+    out.write("Unable to read file\n");
+    return finishReport(out, kExitFailure);
+  }
+  printReport(path, state, out);
+  return finishReport(out, kExitOk);
+}
+
+int run(int argc, const char* const* argv) {
+  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  const Command command = parseCommand(argc, argv);
+  if (command == Command::Scan) return scanAndReport(argv[1]);
+
+  FdOutput err(STDERR_FILENO, false);
+  if (command == Command::Usage) {
+    printUsage(program, err);
+  } else {
+    printVersion(err);
+  }
+  return err.flush() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+}  // namespace id3sift
+
+int main(int argc, char** argv) { return id3sift::run(argc, argv); }

@@ -1,0 +1,16 @@
+// The usage text and the version line, both written to standard error.
+#pragma once
+
+#include <string_view>
+
+#include "report/output.h"
+
+namespace id3sift {
+
+// Eight lines; `program` is argv[0] exactly as received (empty when absent).
+void printUsage(std::string_view program, Output& err);
+
+// "Version: <project version>" and a newline.
+void printVersion(Output& err);
+
+}  // namespace id3sift

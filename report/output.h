@@ -1,0 +1,69 @@
+// Output: a small buffered writer for the report.
+//
+// write() appends bytes as they are (labels, line ends). writeValue() appends
+// bytes that come from the file or the command line; with showControls set
+// (stdout is a terminal) the bytes a terminal acts on are shown in caret
+// notation instead, as `cat -v` shows them: 0x01..0x08 and 0x0A..0x1F as
+// ^A..^H and ^J..^_, DEL as ^?. TAB, NUL and bytes from 0x80 up pass as they
+// are, so UTF-8 text still reads.
+//
+// Bytes are handed to deliver() when the buffer fills and at flush(). After
+// the first failed delivery nothing more is delivered and failed() is true.
+// Cost: one deliver() per kBufferSize bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace id3sift {
+
+class Output {
+ public:
+  explicit Output(bool showControls = false) : showControls_(showControls) {}
+  virtual ~Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void write(std::string_view bytes);
+  void writeValue(std::string_view bytes);
+  // Decimal, no sign, no padding.
+  void writeNumber(unsigned number);
+  void endLine() { write("\n"); }
+
+  // Delivers what is buffered; returns false once any delivery has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ protected:
+  // Writes all of `bytes` to the destination; false on failure.
+  virtual bool deliver(std::string_view bytes) = 0;
+
+ private:
+  static constexpr std::size_t kBufferSize = 8192;
+  std::string buffer_;
+  bool showControls_;
+  bool failed_ = false;
+};
+
+// Collects everything in a string (tests, fuzzing, benchmarks).
+class StringOutput final : public Output {
+ public:
+  explicit StringOutput(bool showControls = false) : Output(showControls) {}
+  // Everything written so far, flushed.
+  const std::string& text() {
+    flush();
+    return text_;
+  }
+
+ protected:
+  bool deliver(std::string_view bytes) override {
+    text_.append(bytes);
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace id3sift

@@ -1,0 +1,25 @@
+// Frame-ID and stop-mark recognition.
+//
+// recognizeFrameId(state, i, b) looks at the bytes that end at position i
+// (b is window[i]). When they spell one of the eight frame IDs, it opens that
+// frame and applies its reset set: the frame is the one open frame,
+// pendingText is emptied, TDRC/TYER/TSSE/TXXX also empty their own value and
+// TXXX counts one more user text (up to kMaxUserTextCount). When they spell a
+// stop mark ("LAME3" or "Lavc") it returns true and changes nothing.
+// Patterns are exact, case-sensitive bytes; look-backs before position 0
+// match nothing. Cost: one switch on b and a three-byte compare.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan/scan_state.h"
+
+namespace id3sift {
+
+bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b);
+
+// Applies the reset set of `frame` recognised with its last byte at `i`.
+void openFrame(ScanState& state, Frame frame, std::size_t i);
+
+}  // namespace id3sift
