@@ -1,6 +1,6 @@
 # Installation, Debian packaging and the tests of the installed extras
 # (man page and bash completion). Included from the top-level CMakeLists.txt
-# after the id3sift target is defined and testing is enabled.
+# after the id3sift target is defined.
 
 include(GNUInstallDirs)
 
@@ -22,6 +22,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "id3sift")
+# CPack would use only three parts of the four-part project version.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the id3sift authors")
 set(CPACK_PACKAGE_CONTACT "the id3sift authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the main ID3v2 frames of an MP3 file")
@@ -54,18 +56,21 @@ endif()
 include(CPack)
 
 # ---------------------------------------------------------------- tests
+# Registered along with the other tests (ID3SIFT_TESTS, on by default).
 
-# The man page must format without a single warning.
-find_program(ID3SIFT_GROFF groff REQUIRED)
-add_test(NAME man_page_lint
-         COMMAND "${ID3SIFT_GROFF}" -man -ww -z "${ID3SIFT_MAN_PAGE}")
-# groff -z prints nothing but diagnostics, and any of them is a failure.
-set_tests_properties(man_page_lint PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+if(ID3SIFT_TESTS OR NOT DEFINED ID3SIFT_TESTS)
+  # The man page must format without a single warning.
+  find_program(ID3SIFT_GROFF groff REQUIRED)
+  add_test(NAME man_page_lint
+           COMMAND "${ID3SIFT_GROFF}" -man -ww -z "${ID3SIFT_MAN_PAGE}")
+  # groff -z prints nothing but diagnostics, and any of them is a failure.
+  set_tests_properties(man_page_lint PROPERTIES FAIL_REGULAR_EXPRESSION ".")
 
-# The completion, with and without the bash-completion helpers.
-find_program(ID3SIFT_BASH bash REQUIRED)
-find_file(ID3SIFT_BASH_COMPLETION_HELPERS bash_completion
-          PATHS /usr/share/bash-completion NO_DEFAULT_PATH REQUIRED)
-add_test(NAME bash_completion
-         COMMAND "${ID3SIFT_BASH}" "${PROJECT_SOURCE_DIR}/completion/completion_test.sh"
-                 "${ID3SIFT_COMPLETION}" "${ID3SIFT_BASH_COMPLETION_HELPERS}")
+  # The completion, with and without the bash-completion helpers.
+  find_program(ID3SIFT_BASH bash REQUIRED)
+  find_file(ID3SIFT_BASH_COMPLETION_HELPERS bash_completion
+            PATHS /usr/share/bash-completion NO_DEFAULT_PATH REQUIRED)
+  add_test(NAME bash_completion
+           COMMAND "${ID3SIFT_BASH}" "${PROJECT_SOURCE_DIR}/completion/completion_test.sh"
+                   "${ID3SIFT_COMPLETION}" "${ID3SIFT_BASH_COMPLETION_HELPERS}")
+endif()

@@ -1,12 +1,12 @@
 #!/bin/bash
 # Checks the bash completion of id3sift, once with plain bash and once with
 # the bash-completion helpers loaded.
-# Usage: completion_test.sh [COMPLETION_FILE]
+# Usage: completion_test.sh [COMPLETION_FILE [BASH_COMPLETION_SCRIPT]]
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 completion_file=$(realpath "${1:-$here/id3sift}")
-helpers=/usr/share/bash-completion/bash_completion
+helpers=${2:-/usr/share/bash-completion/bash_completion}
 
 if [[ ! -r $helpers ]]; then
     echo "completion_test: $helpers not found (install bash-completion)" >&2
@@ -69,7 +69,7 @@ for mode in plain bash-completion; do
         else
             declare -F _filedir >/dev/null && { echo "FAIL [$mode] _filedir already defined"; exit 1; }
         fi
-        # shellcheck source=id3sift
+        # shellcheck source=/dev/null
         source "$completion_file"
         [[ $(complete -p id3sift 2>/dev/null) == *'-F _id3sift'* ]] ||
             { echo "FAIL [$mode] id3sift completion not registered"; exit 1; }

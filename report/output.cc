@@ -4,15 +4,6 @@
 
 namespace id3sift {
 
-void Output::write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) flush();
-  if (bytes.size() >= kBufferSize) {
-    if (!failed_ && !deliver(bytes)) failed_ = true;
-    return;
-  }
-  buffer_.append(bytes);
-}
-
 void Output::writeValue(std::string_view bytes) {
   if (!showControls_) {
     write(bytes);

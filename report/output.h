@@ -7,9 +7,10 @@
 // ^A..^H and ^J..^_, DEL as ^?. TAB, NUL and bytes from 0x80 up pass as they
 // are, so UTF-8 text still reads.
 //
-// Bytes are handed to deliver() when the buffer fills and at flush(). After
-// the first failed delivery nothing more is delivered and failed() is true.
-// Cost: one deliver() per kBufferSize bytes.
+// Everything is kept until flush(), which hands it to deliver() at once, so a
+// report (at most a few hundred KiB) leaves in one write and reports of
+// parallel runs do not interleave more than the destination forces. After a
+// failed delivery nothing more is delivered and failed() is true.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) { buffer_.append(bytes); }
   void writeValue(std::string_view bytes);
   // Decimal, no sign, no padding.
   void writeNumber(unsigned number);
@@ -40,7 +41,6 @@ class Output {
   virtual bool deliver(std::string_view bytes) = 0;
 
  private:
-  static constexpr std::size_t kBufferSize = 8192;
   std::string buffer_;
   bool showControls_;
   bool failed_ = false;

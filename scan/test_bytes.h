@@ -1,0 +1,56 @@
+// Test helpers: byte strings written the way the format's examples are.
+//
+// bytes("'TALB' 00 00 00 09 00 00 03 'My Album'") gives the four bytes TALB,
+// the seven bytes 00 00 00 09 00 00 03 and the text My Album. Quoted parts
+// are literal text (a quote inside one is written \'); other tokens are
+// two-digit hex bytes. FF-padded and repeated runs are built with std::string.
+#pragma once
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "report/tag_report.h"
+#include "scan/scan.h"
+
+namespace id3sift::testing {
+
+inline std::string bytes(std::string_view notation) {
+  std::string out;
+  for (std::size_t i = 0; i < notation.size();) {
+    const char c = notation[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '\'') {
+      for (++i; i < notation.size() && notation[i] != '\''; ++i) {
+        if (notation[i] == '\\' && i + 1 < notation.size()) ++i;
+        out += notation[i];
+      }
+      ++i;
+    } else {
+      if (i + 2 > notation.size()) throw std::invalid_argument("odd hex digit");
+      out += static_cast<char>(std::stoi(std::string(notation.substr(i, 2)), nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// The state after scanning `file` (end of input reads as 0xFF).
+inline ScanState scanned(std::string_view file) {
+  ScanState state;
+  scanBytes(file, state);
+  return state;
+}
+
+// The report of `file`, named `path` in its heading.
+inline std::string reportOf(std::string_view file, std::string_view path = "f.mp3") {
+  ScanState state;
+  scanBytes(file, state);
+  StringOutput out;
+  printReport(path, state, out);
+  return out.text();
+}
+
+}  // namespace id3sift::testing
