@@ -11,9 +11,11 @@
  * /dev/null. CMD is run as given (no PATH search): pass a path.
  *
  * Output, one tab-separated record per line:
- *   cmd   I  median_ns N  min_ns N  p90_ns N  rss_kib N  failures N  CMD...
+ *   cmd   I  median_ns N  min_ns N  p90_ns N  rss_kib N  rss_source S
+ *         minflt N  failures N  CMD...
  *   ratio I J  M     the median over rounds of time(I) / time(J), both
  *                    taken in the same round
+ * minflt is the median number of minor page faults of a run (ru_minflt);
  * failures counts runs that did not exit 0.
  *
  * rss_kib is the command's own peak resident set size, VmHWM of its process
@@ -49,6 +51,7 @@ enum { kMaxCommands = 64, kMaxPairs = 64 };
 struct command {
   char** argv;
   int64_t* ns;  /* per round */
+  long* minflt; /* per round: minor page faults (ru_minflt) */
   long rss_kib; /* largest ru_maxrss of the timed runs */
   long failures;
 };
@@ -71,6 +74,11 @@ static int compare_i64(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
+static int compare_long(const void* a, const void* b) {
+  long x = *(const long*)a, y = *(const long*)b;
+  return (x > y) - (x < y);
+}
+
 static int compare_double(const void* a, const void* b) {
   double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
@@ -78,7 +86,8 @@ static int compare_double(const void* a, const void* b) {
 
 /* Runs argv once; returns its wall time in ns, or -1 when it could not be
  * started. */
-static int64_t run_once(struct command* c, const posix_spawn_file_actions_t* actions) {
+static int64_t run_once(struct command* c, const posix_spawn_file_actions_t* actions,
+                        long* minflt) {
   pid_t pid;
   struct rusage usage;
   int status = 0;
@@ -98,6 +107,7 @@ static int64_t run_once(struct command* c, const posix_spawn_file_actions_t* act
     return -1;
   }
   if (usage.ru_maxrss > c->rss_kib) c->rss_kib = usage.ru_maxrss;
+  *minflt = usage.ru_minflt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++c->failures;
   return elapsed;
 }
@@ -195,7 +205,8 @@ int main(int argc, char** argv) {
     if (a >= argc || strcmp(argv[a], "--") == 0 || count == kMaxCommands) return usage();
     commands[count].argv = &argv[a];
     commands[count].ns = calloc((size_t)rounds, sizeof(int64_t));
-    if (commands[count].ns == NULL) return 1;
+    commands[count].minflt = calloc((size_t)rounds, sizeof(long));
+    if (commands[count].ns == NULL || commands[count].minflt == NULL) return 1;
     ++count;
     while (a < argc && strcmp(argv[a], "--") != 0) ++a;
   }
@@ -214,9 +225,13 @@ int main(int argc, char** argv) {
   for (long r = -warmup; r < rounds; ++r) {
     for (int k = 0; k < count; ++k) {
       int c = (r & 1) ? count - 1 - k : k;
-      int64_t ns = run_once(&commands[c], &actions);
+      long minflt = 0;
+      int64_t ns = run_once(&commands[c], &actions, &minflt);
       if (ns < 0) return 1;
-      if (r >= 0) commands[c].ns[r] = ns;
+      if (r >= 0) {
+        commands[c].ns[r] = ns;
+        commands[c].minflt[r] = minflt;
+      }
     }
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -243,12 +258,13 @@ int main(int argc, char** argv) {
   for (int c = 0; c < count; ++c) {
     memcpy(sorted, commands[c].ns, (size_t)rounds * sizeof(int64_t));
     qsort(sorted, (size_t)rounds, sizeof(int64_t), compare_i64);
+    qsort(commands[c].minflt, (size_t)rounds, sizeof(long), compare_long);
     const int traced = traced_rss[c] >= 0;
     printf("cmd\t%d\tmedian_ns\t%lld\tmin_ns\t%lld\tp90_ns\t%lld\trss_kib\t%ld\trss_source\t%s\t"
-           "failures\t%ld\t",
+           "minflt\t%ld\tfailures\t%ld\t",
            c, (long long)sorted[rounds / 2], (long long)sorted[0], (long long)sorted[rounds * 9 / 10],
            traced ? traced_rss[c] : commands[c].rss_kib, traced ? "VmHWM" : "ru_maxrss",
-           commands[c].failures);
+           commands[c].minflt[rounds / 2], commands[c].failures);
     for (char** arg = commands[c].argv; *arg != NULL; ++arg) {
       printf("%s%s", arg == commands[c].argv ? "" : " ", *arg);
     }
