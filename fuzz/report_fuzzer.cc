@@ -75,9 +75,11 @@ void requireSame(const char* property, std::string_view what, std::string_view e
                      "\n  actual:   " + escaped(actual.substr(from)));
 }
 
-void require(bool holds, const char* property, const std::string& detail) {
-  if (!holds) fail(property, detail);
-}
+// The detail is built only when the property fails.
+#define REQUIRE(holds, property, detail) \
+  do {                                    \
+    if (!(holds)) fail(property, detail); \
+  } while (false)
 
 std::unique_ptr<ScanState> scanOf(std::string_view bytes) {
   auto state = std::make_unique<ScanState>();
@@ -146,7 +148,7 @@ void checkReads(std::string_view input, const ScanState& whole, const std::strin
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{4093}}) {
     MemorySource source(input, chunk);
     ScanState pieces;
-    require(scanFile(source, pieces) == ScanOutcome::Complete, "reads",
+    REQUIRE(scanFile(source, pieces) == ScanOutcome::Complete, "reads",
             "a memory source gave ReadError");
     requireSame("reads", "report read " + std::to_string(chunk) + " bytes at a time", report,
                 reportOf(pieces, false));
@@ -159,7 +161,7 @@ void checkReads(std::string_view input, const ScanState& whole, const std::strin
   ScanState cut;
   const bool failed = scanFile(source, cut) == ScanOutcome::ReadError;
   const bool needed = whole.scannedLength > good;
-  require(failed == needed, "reads",
+  REQUIRE(failed == needed, "reads",
           "failure after " + std::to_string(good) + " bytes: ReadError " +
               (failed ? "returned" : "not returned") + ", scan of the whole input handled " +
               std::to_string(whole.scannedLength) + " positions");
@@ -175,13 +177,13 @@ bool endsWithStopMark(std::string_view text) {
 
 void checkStop(const ScanState& state) {
   const std::size_t n = state.scannedLength;
-  require(n >= 1 && n <= kWindowSize, "stop", "scannedLength " + std::to_string(n));
+  REQUIRE(n >= 1 && n <= kWindowSize, "stop", "scannedLength " + std::to_string(n));
   const std::string_view raw = rawText(state);
   const std::string_view before = raw.substr(0, n - 1);
-  require(before.find("LAME3") == std::string_view::npos &&
+  REQUIRE(before.find("LAME3") == std::string_view::npos &&
               before.find("Lavc") == std::string_view::npos,
           "stop", "the scan went on past a stop mark: " + escaped(raw.substr(0, 200)));
-  require(n == kWindowSize || endsWithStopMark(raw), "stop",
+  REQUIRE(n == kWindowSize || endsWithStopMark(raw), "stop",
           "the scan ended at position " + std::to_string(n) + " without a stop mark");
 }
 
@@ -189,7 +191,7 @@ void checkReference(std::string_view input, const ScanState& state, const std::s
   literal::LiteralState reference;
   literal::literalScan(input, reference);
   const std::string difference = literal::compareStates(state, reference);
-  require(difference.empty(), "reference", "scan states differ in " + difference);
+  REQUIRE(difference.empty(), "reference", "scan states differ in " + difference);
   requireSame("reference", "reference report vs. report", literal::literalReport(kPath, reference),
               report);
 }
@@ -217,10 +219,10 @@ int takeNumber(std::string_view& text) {
 void checkShape(const std::string& shown) {
   for (const char c : shown) {
     const auto b = static_cast<unsigned char>(c);
-    require(!((b >= 0x01 && b <= 0x1F && b != '\t' && b != '\n') || b == 0x7F), "shape",
+    REQUIRE(!((b >= 0x01 && b <= 0x1F && b != '\t' && b != '\n') || b == 0x7F), "shape",
             "raw byte a terminal acts on in the caret report: " + escaped(shown));
   }
-  require(shown.size() >= 2 && std::string_view(shown).ends_with("\n\n"), "shape",
+  REQUIRE(shown.size() >= 2 && std::string_view(shown).ends_with("\n\n"), "shape",
           "the report does not end with an empty line: " + escaped(shown));
 
   std::vector<std::string_view> lines;
@@ -230,7 +232,7 @@ void checkShape(const std::string& shown) {
     lines.push_back(rest.substr(0, end));
     rest.remove_prefix(end + 1);
   }
-  require(lines.front() == std::string(kHeading) + std::string(kPath), "shape",
+  REQUIRE(lines.front() == std::string(kHeading) + std::string(kPath), "shape",
           "heading: " + escaped(lines.front()));
 
   static constexpr std::string_view kLabels[] = {
@@ -241,17 +243,17 @@ void checkShape(const std::string& shown) {
   int lastSlot = 0, slotCount = -1, userLines = 0;
   for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
     std::string_view line = lines[k];
-    const std::string where = "line " + std::to_string(k) + ": " + escaped(line);
+    const auto where = [&] { return "line " + std::to_string(k) + ": " + escaped(lines[k]); };
     if (line.starts_with("(TXXX)")) {
       line.remove_prefix(6);
       const int slot = takeNumber(line);
-      require(slot >= 1 && line.starts_with("/"), "shape", "TXXX slot number, " + where);
+      REQUIRE(slot >= 1 && line.starts_with("/"), "shape", "TXXX slot number, " + where());
       line.remove_prefix(1);
       const int count = takeNumber(line);
-      require(count >= slot && count <= kMaxUserTextCount && slot <= 9 && slot > lastSlot, "shape",
-              "TXXX numbering, " + where);
-      require(slotCount == -1 || count == slotCount, "shape", "TXXX counts differ, " + where);
-      require(line.starts_with("TXXX = ") && line.size() > 7, "shape", "TXXX line, " + where);
+      REQUIRE(count >= slot && count <= kMaxUserTextCount && slot <= 9 && slot > lastSlot, "shape",
+              "TXXX numbering, " + where());
+      REQUIRE(slotCount == -1 || count == slotCount, "shape", "TXXX counts differ, " + where());
+      REQUIRE(line.starts_with("TXXX = ") && line.size() > 7, "shape", "TXXX line, " + where());
       lastSlot = slot;
       slotCount = count;
       nextLabel = std::size(kLabels);
@@ -260,19 +262,47 @@ void checkShape(const std::string& shown) {
     }
     std::size_t label = nextLabel;
     while (label < std::size(kLabels) && !line.starts_with(kLabels[label])) ++label;
-    require(label < std::size(kLabels), "shape", "unlabelled or out-of-order " + where);
+    REQUIRE(label < std::size(kLabels), "shape", "unlabelled or out-of-order " + where());
     const std::string_view value = line.substr(kLabels[label].size());
-    require(!value.empty(), "shape", "empty value, " + where);
-    if (label == 0) require(allDigits(value), "shape", "TDRC not digits, " + where);
-    if (label == 1) require(value == "noDate" || allDigits(value), "shape", "TYER, " + where);
+    REQUIRE(!value.empty(), "shape", "empty value, " + where());
+    if (label == 0) REQUIRE(allDigits(value), "shape", "TDRC not digits, " + where());
+    if (label == 1) REQUIRE(value == "noDate" || allDigits(value), "shape", "TYER, " + where());
     nextLabel = label + 1;
   }
-  require(userLines <= 9, "shape", "more than nine TXXX lines");
-  require(lines.back().empty(), "shape", "no closing empty line");
+  REQUIRE(userLines <= 9, "shape", "more than nine TXXX lines");
+  REQUIRE(lines.back().empty(), "shape", "no closing empty line");
+}
+
+// The reference scanner costs tens of milliseconds per input (it makes the
+// control test through decimal text for every byte), a hundred times all the
+// other checks together. So by default it checks one input in 16, picked by a
+// hash of the bytes: an input it fails on is picked again when it is rerun.
+// ID3SIFT_FUZZ_REFERENCE_EVERY=N picks one in N; 1 checks every input, as a
+// replay of a finished corpus should.
+std::uint32_t referenceEvery = 16;
+
+bool referenceWanted(std::string_view input) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % referenceEvery == 0;
 }
 
 }  // namespace
 }  // namespace id3sift
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* every = std::getenv("ID3SIFT_FUZZ_REFERENCE_EVERY")) {
+    const long n = std::strtol(every, nullptr, 10);
+    if (n < 1) {
+      std::fprintf(stderr, "ID3SIFT_FUZZ_REFERENCE_EVERY must be a number from 1 up\n");
+      std::exit(2);
+    }
+    id3sift::referenceEvery = static_cast<std::uint32_t>(n);
+  }
+  std::fprintf(stderr, "id3sift fuzzer: reference scanner on one input in %u\n",
+               id3sift::referenceEvery);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace id3sift;
@@ -288,6 +318,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               carets(report), carets(shown));
   checkWindowAndPadding(input, report);
   checkReads(input, *state, report);
-  checkReference(input, *state, report);
+  if (referenceWanted(input)) checkReference(input, *state, report);
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-using namespace std::string_literals;
-
 #include "scan/sample_inputs.h"
 #include "scan/scan_state.h"
+
+using namespace std::string_literals;
 
 namespace {
 

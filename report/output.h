@@ -31,6 +31,8 @@ class Output {
   // Decimal, no sign, no padding.
   void writeNumber(unsigned number);
   void endLine() { write("\n"); }
+  // Makes room for `bytes` more, so a long report grows its buffer once.
+  void reserve(std::size_t bytes) { buffer_.reserve(buffer_.size() + bytes); }
 
   // Delivers what is buffered; returns false once any delivery has failed.
   bool flush();

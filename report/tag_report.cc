@@ -36,6 +36,12 @@ std::string_view shownText(std::string_view value, std::string_view fallback) {
 }
 
 void printReport(std::string_view path, const ScanState& state, Output& out) {
+  // Labels and line ends take well under 512 bytes; values and slots at most
+  // their own length.
+  std::size_t room = 512 + path.size() + state.valueTDRC.size() + state.valueTYER.size();
+  for (const TextLine& line : kTextLines) room += (state.*line.value).size();
+  for (int k = 1; k < kUserTextSlotCount; ++k) room += userTextSlot(state, k).size();
+  out.reserve(room);
   printLine(out, "ID3v2 (2.4) tag info for ", path);
   if (!state.valueTDRC.empty()) printLine(out, "(Date)   TDRC = ", state.valueTDRC);
   if (!state.valueTYER.empty()) printLine(out, "(Date)   TYER = ", state.valueTYER);

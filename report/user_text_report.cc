@@ -30,48 +30,69 @@ bool endsWithStopMark(std::string_view text) {
 std::string stripNuls(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\0') {
-      kept.push_back(text[i]);
-    } else if (i + 1 < text.size()) {
-      // The NUL goes; the byte after it is kept unexamined.
-      kept.push_back(text[++i]);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) {
+      kept.append(text.substr(at));
+      break;
     }
+    kept.append(text.substr(at, nul - at));
+    // The NUL goes; the byte after it is kept unexamined.
+    if (nul + 1 < text.size()) kept.push_back(text[nul + 1]);
+    at = nul + 2;
   }
   return kept;
 }
 
-std::string applyKeywordLabels(std::string_view text) {
-  std::string labelled(text);
+// The labelled text is `label` followed by text.substr(rest). Each keyword is
+// looked for in the bytes after the last label only: no label holds a later
+// keyword, and no label's tail (it ends with a blank) can begin one, so no
+// occurrence can lie in or across a label.
+struct LabelledText {
+  std::string_view label;
+  std::string_view rest;
+  std::size_t size() const { return label.size() + rest.size(); }
+};
+
+LabelledText labelKeywords(std::string_view text) {
+  LabelledText labelled{{}, text};
   for (const KeywordLabel& row : kKeywordLabels) {
-    const std::size_t at = labelled.find(row.keyword);
-    if (at == std::string::npos) continue;
-    std::string rest = labelled.substr(at + row.keyword.size());
-    labelled.assign(row.label);
-    labelled.append(rest);
+    const std::size_t at = labelled.rest.find(row.keyword);
+    if (at == std::string_view::npos) continue;
+    labelled = {row.label, labelled.rest.substr(at + row.keyword.size())};
   }
   return labelled;
+}
+
+std::string applyKeywordLabels(std::string_view text) {
+  const LabelledText labelled = labelKeywords(text);
+  std::string result(labelled.label);
+  result.append(labelled.rest);
+  return result;
 }
 
 void printUserTexts(const ScanState& state, Output& out) {
   const int count = state.userTextCount;
   for (int i = 1; i <= count && i <= kMaxReportedSlot; ++i) {
     const std::string slotText = stripNuls(userTextSlot(state, i));
-    const std::string lineText = applyKeywordLabels(slotText);
-    std::string_view printed;
+    const LabelledText lineText = labelKeywords(slotText);
+    std::size_t printed = lineText.size();
     if (i == count && endsWithStopMark(slotText)) {
-      printed = lineText;
+      // Printed whole.
     } else if (slotText.size() > kEmptySlotLength) {
-      printed = std::string_view(lineText).substr(0, lineText.size() - kClosingIdLength);
+      printed -= kClosingIdLength;  // may cut into the label
     } else {
       continue;
     }
+    const std::string_view label = lineText.label.substr(0, printed);
     out.write("(TXXX)");
     out.writeNumber(static_cast<unsigned>(i));
     out.write("/");
     out.writeNumber(static_cast<unsigned>(count));
     out.write("TXXX = ");
-    out.writeValue(printed);
+    out.write(label);
+    out.writeValue(lineText.rest.substr(0, printed - label.size()));
     out.endLine();
   }
 }

@@ -1,18 +1,26 @@
 #include "scan/recognize.h"
 
-#include <cstring>
+#include "scan/user_text_capture.h"
 
 namespace id3sift {
 namespace {
 
-// True when the three bytes before position i are `before` (3 chars).
-bool precededBy(const ScanState& state, std::size_t i, const char* before) {
-  return i >= 3 && std::memcmp(&state.window[i - 3], before, 3) == 0;
+// True when the bytes before position i are `before` (3 or 4 chars).
+template <std::size_t N>
+bool precededBy(const ScanState& state, std::size_t i, const char (&before)[N]) {
+  constexpr std::size_t count = N - 1;
+  if (i < count) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (state.window[i - count + k] != static_cast<std::uint8_t>(before[k])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void openFrame(ScanState& state, Frame frame, std::size_t i) {
+  // An open TXXX frame has taken every byte up to this ID's last one.
+  if (state.openFrame == Frame::TXXX) captureUserText(state, i + 1);
   state.openFrame = frame;
   state.pendingText.clear();
   switch (frame) {
@@ -45,7 +53,7 @@ bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b) {
       else if (precededBy(state, i, "API")) frame = Frame::APIC;
       break;
     case 'c': return precededBy(state, i, "Lav");
-    case '3': return i >= 4 && std::memcmp(&state.window[i - 4], "LAME", 4) == 0;
+    case '3': return precededBy(state, i, "LAME");
     default: break;
   }
   if (frame != Frame::None) openFrame(state, frame, i);

@@ -8,6 +8,11 @@
 // stop mark ("LAME3" or "Lavc") it returns true and changes nothing.
 // Patterns are exact, case-sensitive bytes; look-backs before position 0
 // match nothing. Cost: one switch on b and a three-byte compare.
+//
+// Every pattern ends with a byte for which mayEndPattern is true and has a
+// byte for which mayBeginPattern is true three places before its end (the
+// first byte of an ID or "Lavc", the A of "LAME3"); at any other position
+// recognition finds nothing.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +23,17 @@
 namespace id3sift {
 
 bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b);
+
+constexpr bool mayEndPattern(std::uint8_t b) {
+  switch (b) {
+    case 'B': case 'C': case '2': case '1': case 'R': case 'X': case 'E': case '3': case 'c':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool mayBeginPattern(std::uint8_t b) { return b == 'T' || b == 'A' || b == 'L'; }
 
 // Applies the reset set of `frame` recognised with its last byte at `i`.
 void openFrame(ScanState& state, Frame frame, std::size_t i);

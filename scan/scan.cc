@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "scan/byte_search.h"
 #include "scan/classify.h"
 #include "scan/date_capture.h"
 #include "scan/recognize.h"
@@ -23,6 +24,7 @@ void beginScan(ScanState& state) {
 // change at the scan's first content byte: before it no frame has opened,
 // and after it a not-seen frame keeps its placeholder until its own ID opens
 // it (the next content byte then reaches its own rule and marks it seen).
+// An open TXXX frame needs nothing per byte: its slot is ended when it closes.
 void captureContentByte(ScanState& state, std::uint8_t b, std::size_t i, bool& placeholdersStored) {
   switch (state.openFrame) {
     case Frame::None:
@@ -34,13 +36,31 @@ void captureContentByte(ScanState& state, std::uint8_t b, std::size_t i, bool& p
       break;
     case Frame::TDRC: captureDate(state, DateFrame::TDRC, b); break;
     case Frame::TYER: captureDate(state, DateFrame::TYER, b); break;
-    case Frame::TALB: captureTextFrame(state, kTALB, b, i); break;
-    case Frame::TIT2: captureTextFrame(state, kTIT2, b, i); break;
-    case Frame::TPE1: captureTextFrame(state, kTPE1, b, i); break;
-    case Frame::TSSE: captureTextFrame(state, kTSSE, b, i); break;
-    case Frame::APIC: captureTextFrame(state, kAPIC, b, i); break;
-    case Frame::TXXX: captureUserText(state, i); break;
+    case Frame::TXXX: break;
+    default: captureTextFrame(state, *textFrameFor(state.openFrame), b, i); break;
   }
+}
+
+// Whether only the bytes that may end a pattern need a look. Control and
+// blank bytes never need one: no rule takes them and no pattern ends with
+// one. Content bytes need one while a text or date frame is open, and until
+// the first of them has stored the placeholders.
+bool onlyPatternEndsMatter(const ScanState& state, bool placeholdersStored) {
+  return placeholdersStored && (state.openFrame == Frame::None || state.openFrame == Frame::TXXX);
+}
+
+// Reads more of the input into the window; end of input fills the rest of
+// the window with 0xFF. False on a read error.
+bool fillWindow(ByteSource& source, ScanState& state, std::size_t& filled) {
+  const std::ptrdiff_t got = source.read(&state.window[filled], kWindowSize - filled);
+  if (got < 0) return false;
+  if (got == 0) {
+    std::memset(&state.window[filled], 0xFF, kWindowSize - filled);
+    filled = kWindowSize;
+  } else {
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,30 +69,30 @@ ScanOutcome scanFile(ByteSource& source, ScanState& state) {
   beginScan(state);
   std::size_t filled = 0;  // window positions that hold bytes read so far
   bool placeholdersStored = false;
+  std::size_t i = 0;
 
-  for (std::size_t i = 0; i < kWindowSize; ++i) {
-    if (i == filled) {
-      std::ptrdiff_t got = source.read(&state.window[filled], kWindowSize - filled);
-      if (got < 0) return ScanOutcome::ReadError;
-      if (got == 0) {
-        // End of input: the rest of the window reads as 0xFF.
-        std::memset(&state.window[filled], 0xFF, kWindowSize - filled);
-        filled = kWindowSize;
-      } else {
-        filled += static_cast<std::size_t>(got);
-      }
+  while (i < kWindowSize) {
+    if (i == filled && !fillWindow(source, state, filled)) {
+      state.scannedLength = i;
+      return ScanOutcome::ReadError;
     }
-    const std::uint8_t b = state.window[i];
-    state.scannedLength = i + 1;
+    // Skip the bytes that would change nothing, 16 at a time.
+    i = onlyPatternEndsMatter(state, placeholdersStored) ? findPatternEnd(state.window.data(), i, filled)
+                                                        : findContentByte(state.window.data(), i, filled);
+    if (const TextFrame* text = textFrameFor(state.openFrame); text != nullptr) {
+      i = captureTextRun(state, *text, i, filled);
+    }
+    if (i == filled) continue;
 
-    const ByteClass byteClass = classifyByte(b);
-    if (byteClass == ByteClass::Control) continue;
-    if (byteClass == ByteClass::Content) captureContentByte(state, b, i, placeholdersStored);
-    if (recognizeFrameId(state, i, b)) break;
+    const std::uint8_t b = state.window[i];
+    if (classifyByte(b) == ByteClass::Content) captureContentByte(state, b, i, placeholdersStored);
+    ++i;
+    if (recognizeFrameId(state, i - 1, b)) break;  // a stop mark
   }
+  state.scannedLength = i;
+  finishUserText(state);
   return ScanOutcome::Complete;
 }
-
 void scanBytes(std::string_view bytes, ScanState& state) {
   MemorySource source(bytes);
   scanFile(source, state);

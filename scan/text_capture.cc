@@ -1,6 +1,7 @@
 #include "scan/text_capture.h"
 
 #include "scan/classify.h"
+#include "scan/recognize.h"
 
 namespace id3sift {
 
@@ -31,6 +32,21 @@ void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, 
   }
   state.*frame.notSeen = false;
 }
+
+std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end) {
+  if (state.pendingText.empty()) return i;  // the first byte may be dropped
+  std::size_t after = i;
+  while (after < end && isPrintableAscii(state.window[after]) && !mayEndPattern(state.window[after])) {
+    ++after;
+  }
+  if (after == i) return i;
+  const std::string_view run(reinterpret_cast<const char*>(&state.window[i]), after - i);
+  (state.*frame.value).append(run);
+  state.pendingText.append(run);
+  state.*frame.notSeen = false;
+  return after;
+}
+
 
 void storeTextPlaceholders(ScanState& state) {
   for (const TextFrame* frame : {&kTALB, &kTIT2, &kTPE1, &kTSSE, &kAPIC}) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,21 @@ inline constexpr TextFrame kAPIC{Frame::APIC, "noAPIC????", &ScanState::valueAPI
 
 // Handles content byte b at position i (i >= 4) for `frame`, which is open.
 void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, std::size_t i);
+
+// Takes, in one step, the run of bytes from position i (below `end`) that are
+// printable and cannot end a pattern, when `frame` is open and something is
+// pending: for such bytes the rule only appends. Returns the position after
+// the run. Same result as captureTextFrame on each byte, without the per-byte
+// cost.
+std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end);
+
+// The row of a text frame; nullptr for the other frames and Frame::None.
+inline const TextFrame* textFrameFor(Frame frame) {
+  static constexpr const TextFrame* kRows[] = {nullptr, nullptr, nullptr, &kTALB, &kTIT2,
+                                               &kTPE1,  &kTSSE,  &kAPIC,  nullptr};
+  static_assert(std::size(kRows) == static_cast<std::size_t>(Frame::TXXX) + 1);
+  return kRows[static_cast<std::size_t>(frame)];
+}
 
 // Gives every not-seen, closed text frame its default text.
 void storeTextPlaceholders(ScanState& state);

@@ -1,0 +1,78 @@
+#include "scan/byte_search.h"
+
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "scan/classify.h"
+#include "scan/recognize.h"
+
+namespace id3sift {
+
+#if defined(__SSE2__)
+namespace {
+
+constexpr std::size_t kBlock = 16;
+
+__m128i loadBlock(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// One bit per byte of the block, set where the byte is a content byte.
+unsigned contentMask(__m128i block) {
+  // Bytes below 0x20 are exactly those whose top three bits are clear.
+  const __m128i top = _mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xE0)));
+  const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
+  return ~below & 0xFFFFu;
+}
+
+unsigned anyOf(__m128i block, std::initializer_list<char> values) {
+  __m128i hits = _mm_setzero_si128();
+  for (const char value : values) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(value)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// `ends` is the block at the positions looked at, `begins` the block three
+// bytes earlier.
+unsigned patternEndMask(__m128i ends, __m128i begins) {
+  return anyOf(ends, {'B', 'C', '2', '1', 'R', 'X', 'E', '3', 'c'}) & anyOf(begins, {'T', 'A', 'L'});
+}
+
+}  // namespace
+#endif
+
+std::size_t findContentByte(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  for (; from + kBlock <= to; from += kBlock) {
+    if (const unsigned mask = contentMask(loadBlock(bytes + from)); mask != 0) {
+      return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  while (from < to && classifyByte(bytes[from]) != ByteClass::Content) ++from;
+  return from;
+}
+
+namespace {
+
+bool mayEndPatternAt(const std::uint8_t* bytes, std::size_t i) {
+  return i >= 3 && mayEndPattern(bytes[i]) && mayBeginPattern(bytes[i - 3]);
+}
+
+}  // namespace
+
+std::size_t findPatternEnd(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+  while (from < to && from < 3) ++from;  // no pattern ends before position 3
+#if defined(__SSE2__)
+  for (; from + kBlock <= to; from += kBlock) {
+    const unsigned mask = patternEndMask(loadBlock(bytes + from), loadBlock(bytes + from - 3));
+    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (from < to && !mayEndPatternAt(bytes, from)) ++from;
+  return from;
+}
+
+}  // namespace id3sift
