@@ -38,25 +38,28 @@ void openFrame(ScanState& state, Frame frame, std::size_t i) {
   }
 }
 
-bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b) {
+Pattern patternEndingAt(const ScanState& state, std::size_t i, std::uint8_t b) {
   // Every pattern is told apart by its last byte and the three before it.
-  Frame frame = Frame::None;
   switch (b) {
-    case 'B': if (precededBy(state, i, "TAL")) frame = Frame::TALB; break;
-    case '2': if (precededBy(state, i, "TIT")) frame = Frame::TIT2; break;
-    case '1': if (precededBy(state, i, "TPE")) frame = Frame::TPE1; break;
-    case 'R': if (precededBy(state, i, "TYE")) frame = Frame::TYER; break;
-    case 'X': if (precededBy(state, i, "TXX")) frame = Frame::TXXX; break;
-    case 'E': if (precededBy(state, i, "TSS")) frame = Frame::TSSE; break;
+    case 'B': return precededBy(state, i, "TAL") ? Pattern::TALB : Pattern::None;
+    case '2': return precededBy(state, i, "TIT") ? Pattern::TIT2 : Pattern::None;
+    case '1': return precededBy(state, i, "TPE") ? Pattern::TPE1 : Pattern::None;
+    case 'R': return precededBy(state, i, "TYE") ? Pattern::TYER : Pattern::None;
+    case 'X': return precededBy(state, i, "TXX") ? Pattern::TXXX : Pattern::None;
+    case 'E': return precededBy(state, i, "TSS") ? Pattern::TSSE : Pattern::None;
     case 'C':
-      if (precededBy(state, i, "TDR")) frame = Frame::TDRC;
-      else if (precededBy(state, i, "API")) frame = Frame::APIC;
-      break;
-    case 'c': return precededBy(state, i, "Lav");
-    case '3': return precededBy(state, i, "LAME");
-    default: break;
+      if (precededBy(state, i, "TDR")) return Pattern::TDRC;
+      return precededBy(state, i, "API") ? Pattern::APIC : Pattern::None;
+    case 'c': return precededBy(state, i, "Lav") ? Pattern::StopMark : Pattern::None;
+    case '3': return precededBy(state, i, "LAME") ? Pattern::StopMark : Pattern::None;
+    default: return Pattern::None;
   }
-  if (frame != Frame::None) openFrame(state, frame, i);
+}
+
+bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b) {
+  const Pattern pattern = patternEndingAt(state, i, b);
+  if (pattern == Pattern::StopMark) return true;
+  if (pattern != Pattern::None) openFrame(state, static_cast<Frame>(pattern), i);
   return false;
 }
 

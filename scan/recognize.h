@@ -24,6 +24,22 @@ namespace id3sift {
 
 bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b);
 
+// What ends at window position i (b is the byte there), without acting on
+// it: a frame ID (same values as Frame), a stop mark, or nothing.
+enum class Pattern : std::uint8_t {
+  None = static_cast<std::uint8_t>(Frame::None),
+  TDRC = static_cast<std::uint8_t>(Frame::TDRC),
+  TYER = static_cast<std::uint8_t>(Frame::TYER),
+  TALB = static_cast<std::uint8_t>(Frame::TALB),
+  TIT2 = static_cast<std::uint8_t>(Frame::TIT2),
+  TPE1 = static_cast<std::uint8_t>(Frame::TPE1),
+  TSSE = static_cast<std::uint8_t>(Frame::TSSE),
+  APIC = static_cast<std::uint8_t>(Frame::APIC),
+  TXXX = static_cast<std::uint8_t>(Frame::TXXX),
+  StopMark,
+};
+Pattern patternEndingAt(const ScanState& state, std::size_t i, std::uint8_t b);
+
 constexpr bool mayEndPattern(std::uint8_t b) {
   switch (b) {
     case 'B': case 'C': case '2': case '1': case 'R': case 'X': case 'E': case '3': case 'c':

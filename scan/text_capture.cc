@@ -36,8 +36,9 @@ void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, 
 std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end) {
   if (state.pendingText.empty()) return i;  // the first byte may be dropped
   std::size_t after = i;
-  while (after < end && isPrintableAscii(state.window[after]) && !mayEndPattern(state.window[after])) {
-    ++after;
+  for (; after < end && isPrintableAscii(state.window[after]); ++after) {
+    const std::uint8_t b = state.window[after];
+    if (mayEndPattern(b) && patternEndingAt(state, after, b) != Pattern::None) break;
   }
   if (after == i) return i;
   const std::string_view run(reinterpret_cast<const char*>(&state.window[i]), after - i);

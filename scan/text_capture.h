@@ -46,8 +46,9 @@ inline constexpr TextFrame kAPIC{Frame::APIC, "noAPIC????", &ScanState::valueAPI
 void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, std::size_t i);
 
 // Takes, in one step, the run of bytes from position i (below `end`) that are
-// printable and cannot end a pattern, when `frame` is open and something is
-// pending: for such bytes the rule only appends. Returns the position after
+// printable and end no pattern, when `frame` is open and something is
+// pending: for such bytes the rule only appends and recognition finds
+// nothing. Returns the position after
 // the run. Same result as captureTextFrame on each byte, without the per-byte
 // cost.
 std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end);
