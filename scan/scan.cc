@@ -93,6 +93,7 @@ ScanOutcome scanFile(ByteSource& source, ScanState& state) {
   finishUserText(state);
   return ScanOutcome::Complete;
 }
+
 void scanBytes(std::string_view bytes, ScanState& state) {
   MemorySource source(bytes);
   scanFile(source, state);

@@ -48,7 +48,6 @@ std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t
   return after;
 }
 
-
 void storeTextPlaceholders(ScanState& state) {
   for (const TextFrame* frame : {&kTALB, &kTIT2, &kTPE1, &kTSSE, &kAPIC}) {
     if (state.*frame->notSeen && state.openFrame != frame->frame) {
