@@ -1,19 +1,23 @@
 #include "scan/recognize.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "scan/user_text_capture.h"
 
 namespace id3sift {
 namespace {
 
-// True when the bytes before position i are `before` (3 or 4 chars).
-template <std::size_t N>
-bool precededBy(const ScanState& state, std::size_t i, const char (&before)[N]) {
-  constexpr std::size_t count = N - 1;
-  if (i < count) return false;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (state.window[i - count + k] != static_cast<std::uint8_t>(before[k])) return false;
-  }
-  return true;
+// Four bytes as one word, in the order they stand in memory.
+constexpr std::uint32_t word(const char (&text)[5]) {
+  return std::bit_cast<std::uint32_t>(std::array<char, 4>{text[0], text[1], text[2], text[3]});
+}
+
+std::uint32_t wordAt(const ScanState& state, std::size_t first) {
+  std::uint32_t bytes;
+  std::memcpy(&bytes, &state.window[first], sizeof bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -39,21 +43,21 @@ void openFrame(ScanState& state, Frame frame, std::size_t i) {
 }
 
 Pattern patternEndingAt(const ScanState& state, std::size_t i, std::uint8_t b) {
-  // Every pattern is told apart by its last byte and the three before it.
-  switch (b) {
-    case 'B': return precededBy(state, i, "TAL") ? Pattern::TALB : Pattern::None;
-    case '2': return precededBy(state, i, "TIT") ? Pattern::TIT2 : Pattern::None;
-    case '1': return precededBy(state, i, "TPE") ? Pattern::TPE1 : Pattern::None;
-    case 'R': return precededBy(state, i, "TYE") ? Pattern::TYER : Pattern::None;
-    case 'X': return precededBy(state, i, "TXX") ? Pattern::TXXX : Pattern::None;
-    case 'E': return precededBy(state, i, "TSS") ? Pattern::TSSE : Pattern::None;
-    case 'C':
-      if (precededBy(state, i, "TDR")) return Pattern::TDRC;
-      return precededBy(state, i, "API") ? Pattern::APIC : Pattern::None;
-    case 'c': return precededBy(state, i, "Lav") ? Pattern::StopMark : Pattern::None;
-    case '3': return precededBy(state, i, "LAME") ? Pattern::StopMark : Pattern::None;
-    default: return Pattern::None;
+  if (i < 3) return Pattern::None;
+  switch (wordAt(state, i - 3)) {
+    case word("TDRC"): return Pattern::TDRC;
+    case word("TYER"): return Pattern::TYER;
+    case word("TALB"): return Pattern::TALB;
+    case word("TIT2"): return Pattern::TIT2;
+    case word("TPE1"): return Pattern::TPE1;
+    case word("TSSE"): return Pattern::TSSE;
+    case word("APIC"): return Pattern::APIC;
+    case word("TXXX"): return Pattern::TXXX;
+    case word("Lavc"): return Pattern::StopMark;
+    default: break;
   }
+  if (b == '3' && i >= 4 && wordAt(state, i - 4) == word("LAME")) return Pattern::StopMark;
+  return Pattern::None;
 }
 
 bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b) {

@@ -7,7 +7,7 @@
 // TXXX counts one more user text (up to kMaxUserTextCount). When they spell a
 // stop mark ("LAME3" or "Lavc") it returns true and changes nothing.
 // Patterns are exact, case-sensitive bytes; look-backs before position 0
-// match nothing. Cost: one switch on b and a three-byte compare.
+// match nothing. Cost: one four-byte load and a switch on it.
 //
 // Every pattern ends with a byte for which mayEndPattern is true and has a
 // byte for which mayBeginPattern is true three places before its end (the
