@@ -63,6 +63,25 @@ TEST(PrintReport, ATypicalTag) {
                 "\n");
 }
 
+TEST(PrintReport, ADamagedTagStillGivesItsFrames) {
+  // No tag header, a frame size far past the end of the file, a garbage
+  // flag byte and a file cut short inside the last frame.
+  const std::string file = bytes(
+      "00 00 00 'junk'"
+      "'TIT2' 0F 0F 0F 0F 00 00 03 'My Song'"
+      "'TPE1' 00 00 00 00 1F 1F 03 'The Band'"
+      "'TALB' 00 00 00 08 00 00 03 'Best'");
+  EXPECT_EQ(reportOf(file),
+            "ID3v2 (2.4) tag info for f.mp3\n"
+            "(Date)   TYER = noDate\n"
+            "(Album)  TALB = Best\n"
+            "(Title)  TIT2 = My Song\n"
+            "(Artist) TPE1 = The Band\n"
+            "(TSSE)   TSSE = noTSSE\n"
+            "(APIC)   APIC = noAPIC\n"
+            "\n");
+}
+
 TEST(PrintReport, ShownTextOfTextValues) {
   struct Case {
     std::string value;
