@@ -2,11 +2,10 @@
 // texts, exit statuses, failures, hostile paths and streams, the real
 // fixtures and terminal output.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes;
 using testing::RunOptions;
-using testing::RunResult;
 using testing::runProcess;
+using testing::RunResult;
 using testing::Stream;
 
 const std::string kTool = ID3SIFT_BINARY;
@@ -54,7 +53,8 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, std::string_view contents) {
-  std::ofstream(path, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -143,7 +143,7 @@ TEST_F(CliTest, FilesThatCannotBeScanned) {
       {{dir_.string()}, kUnableToOpen, "", 1},
       {{"/"}, kUnableToOpen, "", 1},
       {{""}, kUnableToOpen, "", 1},
-      {{std::string(4000, 'a')}, kUnableToOpen, "", 1},      // near PATH_MAX
+      {{std::string(4000, 'a')}, kUnableToOpen, "", 1},        // near PATH_MAX
       {{"/" + std::string(5000, 'a')}, kUnableToOpen, "", 1},  // beyond it
   };
   for (const Expected& e : cases) expectRun(e);
@@ -154,7 +154,8 @@ TEST_F(CliTest, FilesThatCannotBeScanned) {
 }
 
 TEST_F(CliTest, PathsAreWrittenByteForByte) {
-  for (const std::string name : {"my song.mp3", "new\nline.mp3", "caf\xC3\xA9 \xFF.mp3", "-x", "--Help"}) {
+  for (const std::string name :
+       {"my song.mp3", "new\nline.mp3", "caf\xC3\xA9 \xFF.mp3", "-x", "--Help"}) {
     const std::string path = file(name, "");
     // A name that starts with a dash is still a path, except the four options.
     const std::string arg = name[0] == '-' ? name : path;
@@ -171,12 +172,14 @@ TEST_F(CliTest, SpecialFiles) {
 
   RunOptions piped;
   piped.input = bytes("'TIT2' 00 00 00 05 00 00 03 'Song' 'Lavc'");
-  expectRun({{"/dev/stdin"},
-             "ID3v2 (2.4) tag info for /dev/stdin\n(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n"
-             "(Title)  TIT2 = Song\n(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n"
-             "(APIC)   APIC = noAPIC\n\n",
-             "", 0},
-            piped);
+  expectRun(
+      {{"/dev/stdin"},
+       "ID3v2 (2.4) tag info for /dev/stdin\n(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n"
+       "(Title)  TIT2 = Song\n(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n"
+       "(APIC)   APIC = noAPIC\n\n",
+       "",
+       0},
+      piped);
 }
 
 TEST_F(CliTest, AFifoWhoseWriterStaysOpenEndsAtTheStopMark) {
@@ -219,12 +222,24 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
     int status;
   };
   const Case cases[] = {
-      {"report to /dev/full", {empty}, Stream::DevFull, Stream::Capture,
-       "id3sift: Unable to write output: No space left on device\n", 1},
-      {"report to a closed stdout", {empty}, Stream::Closed, Stream::Capture,
-       "id3sift: Unable to write output: Bad file descriptor\n", 1},
-      {"open failure to /dev/full", {"/nonexistent"}, Stream::DevFull, Stream::Capture,
-       "id3sift: Unable to write output: No space left on device\n", 1},
+      {"report to /dev/full",
+       {empty},
+       Stream::DevFull,
+       Stream::Capture,
+       "id3sift: Unable to write output: No space left on device\n",
+       1},
+      {"report to a closed stdout",
+       {empty},
+       Stream::Closed,
+       Stream::Capture,
+       "id3sift: Unable to write output: Bad file descriptor\n",
+       1},
+      {"open failure to /dev/full",
+       {"/nonexistent"},
+       Stream::DevFull,
+       Stream::Capture,
+       "id3sift: Unable to write output: No space left on device\n",
+       1},
       {"report with stderr closed", {empty}, Stream::Capture, Stream::Closed, "", 0},
       {"usage to /dev/full", {"-h"}, Stream::Capture, Stream::DevFull, "", 1},
       {"usage to a closed stderr", {}, Stream::Capture, Stream::Closed, "", 1},
@@ -255,8 +270,9 @@ TEST_F(CliTest, AReaderThatWentAwayEndsTheRunQuietly) {
 }
 
 TEST_F(CliTest, ATerminalSeesControlBytesInCaretNotation) {
-  const std::string hostile =
-      bytes("'TXXX' 00 00 00 20 00 00 03 'comment' 00 1B ']0;owned' 07 1B '[2J' 09 'x' 0D 0A 7F C3 A9 'TIT2'");
+  const std::string hostile = bytes(
+      "'TXXX' 00 00 00 20 00 00 03 'comment' 00 1B ']0;owned' 07 1B '[2J' 09 'x' 0D 0A 7F C3 A9 "
+      "'TIT2'");
   const std::string path = file("evil\x1b[31m.mp3", hostile);
   const std::string tail = "(APIC)   APIC = noAPIC\n";
 
@@ -266,13 +282,15 @@ TEST_F(CliTest, ATerminalSeesControlBytesInCaretNotation) {
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out.substr(0, shown.out.find('\n') + 1),
             "ID3v2 (2.4) tag info for " + (dir_ / "evil^[[31m.mp3").string() + "\n");
-  EXPECT_NE(shown.out.find(tail + "(TXXX)1/1TXXX = Comment = ^[]0;owned^G^[[2J\tx^M^J^?\xC3\xA9\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.out.find(tail + "(TXXX)1/1TXXX = Comment = ^[]0;owned^G^[[2J\tx^M^J^?\xC3\xA9\n\n"),
+      std::string::npos)
       << shown.out;
 
   const RunResult raw = run({path});
   EXPECT_EQ(raw.out.substr(0, raw.out.find('\n') + 1), "ID3v2 (2.4) tag info for " + path + "\n");
-  EXPECT_NE(raw.out.find(tail + "(TXXX)1/1TXXX = Comment = \x1b]0;owned\x07\x1b[2J\tx\r\n\x7f\xC3\xA9\n\n"),
+  EXPECT_NE(raw.out.find(
+                tail + "(TXXX)1/1TXXX = Comment = \x1b]0;owned\x07\x1b[2J\tx\r\n\x7f\xC3\xA9\n\n"),
             std::string::npos);
 }
 

@@ -52,7 +52,8 @@ StreamEnds openStream(Stream kind) {
     case Stream::Closed: return {-1, -1};
     case Stream::Terminal: {
       int master = -1, slave = -1;
-      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
       termios raw{};
       ::tcgetattr(slave, &raw);
       ::cfmakeraw(&raw);  // bytes pass unchanged: no newline translation
@@ -122,9 +123,16 @@ RunResult runProcess(const std::string& program, const std::vector<std::string>&
       ::signal(SIGPIPE, SIG_DFL);
     }
     ::dup2(in.read, 0);
-    if (out.child >= 0) ::dup2(out.child, 1); else ::close(1);
-    if (err.child >= 0) ::dup2(err.child, 2); else ::close(2);
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (out.child >= 0)
+      ::dup2(out.child, 1);
+    else
+      ::close(1);
+    if (err.child >= 0)
+      ::dup2(err.child, 2);
+    else
+      ::close(2);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
     ::execv(program.c_str(), args.data());
     _exit(127);
   }
@@ -135,7 +143,8 @@ RunResult runProcess(const std::string& program, const std::vector<std::string>&
   // Feed stdin (small inputs fit the pipe buffer) and close it.
   std::size_t sent = 0;
   while (sent < options.input.size()) {
-    const ssize_t wrote = ::write(in.write, options.input.data() + sent, options.input.size() - sent);
+    const ssize_t wrote =
+        ::write(in.write, options.input.data() + sent, options.input.size() - sent);
     if (wrote <= 0) break;
     sent += static_cast<std::size_t>(wrote);
   }

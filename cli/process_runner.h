@@ -17,7 +17,7 @@ enum class Stream { Capture, DevFull, Closed, NoReader, Terminal };
 struct RunOptions {
   Stream out = Stream::Capture;
   Stream err = Stream::Capture;
-  std::string input;           // fed through a pipe on stdin
+  std::string input;  // fed through a pipe on stdin
   std::string workingDirectory;
   bool emptyArgv = false;      // exec with no argv[0] at all
   bool ignoreSigpipe = false;  // start the child with SIGPIPE ignored

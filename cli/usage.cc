@@ -7,12 +7,13 @@ namespace id3sift {
 void printUsage(std::string_view program, Output& err) {
   err.write("Usage: ");
   err.write(program);
-  err.write(" <option(s)>\n"
-            "Options:\n"
-            "\t -h,--help\t\tShow this help message and exit\n"
-            "\t -v,--version\t\tDisplay version information and exit\n\n"
-            "\t For example:\n"
-            "\t ");
+  err.write(
+      " <option(s)>\n"
+      "Options:\n"
+      "\t -h,--help\t\tShow this help message and exit\n"
+      "\t -v,--version\t\tDisplay version information and exit\n\n"
+      "\t For example:\n"
+      "\t ");
   err.write(program);
   err.write(" File.mp3\n\n");
 }

@@ -76,7 +76,7 @@ void requireSame(const char* property, std::string_view what, std::string_view e
 }
 
 // The detail is built only when the property fails.
-#define REQUIRE(holds, property, detail) \
+#define REQUIRE(holds, property, detail)  \
   do {                                    \
     if (!(holds)) fail(property, detail); \
   } while (false)
@@ -208,7 +208,8 @@ bool allDigits(std::string_view text) {
 int takeNumber(std::string_view& text) {
   std::size_t n = 0;
   while (n < text.size() && n < 3 && text[n] >= '0' && text[n] <= '9') ++n;
-  if (n == 0 || (n > 1 && text[0] == '0') || (n < text.size() && text[n] >= '0' && text[n] <= '9')) {
+  if (n == 0 || (n > 1 && text[0] == '0') ||
+      (n < text.size() && text[n] >= '0' && text[n] <= '9')) {
     return -1;
   }
   const int value = std::stoi(std::string(text.substr(0, n)));
@@ -314,8 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkStop(*state);
   checkShape(shown);
-  requireSame("carets", "caret notation of the raw report vs. of the caret report",
-              carets(report), carets(shown));
+  requireSame("carets", "caret notation of the raw report vs. of the caret report", carets(report),
+              carets(shown));
   checkWindowAndPadding(input, report);
   checkReads(input, *state, report);
   if (referenceWanted(input)) checkReference(input, *state, report);

@@ -47,20 +47,19 @@ TEST(PrintReport, ATypicalTag) {
   file += std::string(200, '\0');
   file += bytes("FF FB 90 64 00 00 00 00 'Info' 00 00 00 0F 'Lavc58.54'");
   EXPECT_EQ(reportOf(file, "song.mp3"),
-            std::string("ID3v2 (2.4) tag info for song.mp3\n")
-            + "(Date)   TDRC = 2019\n"
-            "(Date)   TYER = noDate\n"
-            "(Album)  TALB = Best Of\n"
-            "(Title)  TIT2 = My Song\n"
-            "(Artist) TPE1 = The Band\n"
-            "(TSSE)   TSSE = Lavf58.29.100\n"
-            "(APIC)   APIC = noAPIC\n"
-            "(TXXX)1/2TXXX = Software = Lavf58.29.100\n"
-            // The last slot ends with the stop mark, so it is printed whole; its
-            // NUL runs are halved and the lone NUL after the keyword goes.
-            + "(TXXX)2/2TXXX = Comment = hello world" + std::string(100, '\0') +
-                bytes("FF FB 90 64 00 00 'Info' 00 0F 'Lavc' 0A") +
-                "\n");
+            std::string("ID3v2 (2.4) tag info for song.mp3\n") +
+                "(Date)   TDRC = 2019\n"
+                "(Date)   TYER = noDate\n"
+                "(Album)  TALB = Best Of\n"
+                "(Title)  TIT2 = My Song\n"
+                "(Artist) TPE1 = The Band\n"
+                "(TSSE)   TSSE = Lavf58.29.100\n"
+                "(APIC)   APIC = noAPIC\n"
+                "(TXXX)1/2TXXX = Software = Lavf58.29.100\n"
+                // The last slot ends with the stop mark, so it is printed whole; its
+                // NUL runs are halved and the lone NUL after the keyword goes.
+                + "(TXXX)2/2TXXX = Comment = hello world" + std::string(100, '\0') +
+                bytes("FF FB 90 64 00 00 'Info' 00 0F 'Lavc' 0A") + "\n");
 }
 
 TEST(PrintReport, ADamagedTagStillGivesItsFrames) {
@@ -88,7 +87,7 @@ TEST(PrintReport, ShownTextOfTextValues) {
     std::string shown;
   };
   const Case cases[] = {
-      {"TIT2", "noTitle"}, {"????", "noTitle"}, {"a", "noTitle"},   {"abcde", "a"},
+      {"TIT2", "noTitle"},        {"????", "noTitle"},  {"a", "noTitle"},   {"abcde", "a"},
       {"My SongTPE1", "My Song"}, {"abcLAME3", "abcL"}, {"abcLavc", "abc"},
   };
   for (const Case& c : cases) {

@@ -90,7 +90,8 @@ TEST(PrintUserTexts, AtMostNineLinesAndNoLastSlotAtTen) {
   for (int k = 1; k <= 10; ++k) ten += "TXXX " + std::to_string(k);
   ten += "Lavc";
   std::string expected;
-  for (int k = 1; k <= 9; ++k) expected += "(TXXX)" + std::to_string(k) + "/10TXXX = TXXX " + std::to_string(k) + "\n";
+  for (int k = 1; k <= 9; ++k)
+    expected += "(TXXX)" + std::to_string(k) + "/10TXXX = TXXX " + std::to_string(k) + "\n";
   EXPECT_EQ(userTextLinesOf(ten), expected);
 
   // With nine, slot 9 is the last and keeps its stop mark.

@@ -24,20 +24,23 @@ __m128i loadBlock(const std::uint8_t* at) {
 unsigned contentMask(__m128i block) {
   // Bytes below 0x20 are exactly those whose top three bits are clear.
   const __m128i top = _mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xE0)));
-  const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
+  const unsigned below =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_setzero_si128())));
   return ~below & 0xFFFFu;
 }
 
 unsigned anyOf(__m128i block, std::initializer_list<char> values) {
   __m128i hits = _mm_setzero_si128();
-  for (const char value : values) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(value)));
+  for (const char value : values)
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(value)));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
 // `ends` is the block at the positions looked at, `begins` the block three
 // bytes earlier.
 unsigned patternEndMask(__m128i ends, __m128i begins) {
-  return anyOf(ends, {'B', 'C', '2', '1', 'R', 'X', 'E', '3', 'c'}) & anyOf(begins, {'T', 'A', 'L'});
+  return anyOf(ends, {'B', 'C', '2', '1', 'R', 'X', 'E', '3', 'c'}) &
+         anyOf(begins, {'T', 'A', 'L'});
 }
 
 }  // namespace

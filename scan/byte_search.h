@@ -3,8 +3,8 @@
 // findContentByte returns the first position in [from, to) that holds a
 // content byte (0x20..0xFF); findPatternEnd the first position where a frame
 // ID or stop mark may end: its byte passes mayEndPattern and the byte three
-// places before passes mayBeginPattern. Both return `to` when there is none. They look at 16 bytes per step with SSE2 where the target
-// has it, else at one byte per step, with the same result.
+// places before passes mayBeginPattern. Both return `to` when there is none. They look at 16 bytes
+// per step with SSE2 where the target has it, else at one byte per step, with the same result.
 #pragma once
 
 #include <cstddef>

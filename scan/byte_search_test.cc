@@ -26,12 +26,14 @@ TEST(ByteSearch, AgreesWithAPlainSearch) {
                                         : rng() % 0x20);
     }
     for (std::size_t from = 0; from <= buffer.size(); ++from) {
-      for (std::size_t to : {from, std::min(buffer.size(), from + 15), std::min(buffer.size(), from + 17),
-                             buffer.size()}) {
+      for (std::size_t to : {from, std::min(buffer.size(), from + 15),
+                             std::min(buffer.size(), from + 17), buffer.size()}) {
         std::size_t content = from;
         while (content < to && classifyByte(buffer[content]) != ByteClass::Content) ++content;
         std::size_t end = from;
-        while (end < to && !(end >= 3 && mayEndPattern(buffer[end]) && mayBeginPattern(buffer[end - 3]))) ++end;
+        while (end < to &&
+               !(end >= 3 && mayEndPattern(buffer[end]) && mayBeginPattern(buffer[end - 3])))
+          ++end;
         EXPECT_EQ(findContentByte(buffer.data(), from, to), content) << from << ".." << to;
         EXPECT_EQ(findPatternEnd(buffer.data(), from, to), end) << from << ".." << to;
       }
@@ -46,8 +48,9 @@ TEST(ByteSearch, FindsEachPatternEndAndOnlyThose) {
       std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xFF});
       buffer[34] = static_cast<std::uint8_t>(first);
       buffer[37] = static_cast<std::uint8_t>(v);
-      const bool ends = std::string_view("BC21RXE3c").find(static_cast<char>(v)) != std::string_view::npos &&
-                        first != 'X';
+      const bool ends =
+          std::string_view("BC21RXE3c").find(static_cast<char>(v)) != std::string_view::npos &&
+          first != 'X';
       EXPECT_EQ(findPatternEnd(buffer.data(), 0, buffer.size()), ends ? 37u : buffer.size()) << v;
     }
   }

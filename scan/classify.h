@@ -32,9 +32,7 @@ constexpr OctalTable Octal() {
 
 constexpr bool isAsciiDigit(std::uint8_t b) { return static_cast<unsigned>(b - 0x30) <= 9; }
 constexpr bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-constexpr bool isLetter(std::uint8_t b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
+constexpr bool isLetter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 constexpr bool isBlankByte(std::uint8_t b) { return b == 0x00 || (b >= 0x08 && b <= 0x0D); }
 
 namespace detail {
@@ -67,7 +65,7 @@ constexpr std::array<ByteClass, 256> buildClassTable() {
   const OctalTable table = Octal();
   for (int v = 0; v < 256; ++v) {
     auto b = static_cast<std::uint8_t>(v);
-    classes[static_cast<std::size_t>(v)] = isBlankByte(b)                         ? ByteClass::Blank
+    classes[static_cast<std::size_t>(v)] = isBlankByte(b)                    ? ByteClass::Blank
                                            : isControlByOctalTable(b, table) ? ByteClass::Control
                                                                              : ByteClass::Content;
   }

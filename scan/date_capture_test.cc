@@ -17,11 +17,13 @@ TEST(CaptureDate, LeadingDigitsOfTheFrame) {
     std::string expectedTDRC;
   };
   const Case cases[] = {
-      {"header bytes are blank or control", bytes("'TDRC' 00 00 00 05 00 00 00 '2019' 'TIT2'"), "2019"},
+      {"header bytes are blank or control", bytes("'TDRC' 00 00 00 05 00 00 00 '2019' 'TIT2'"),
+       "2019"},
       {"a space size byte closes at once", bytes("'TDRC' 00 00 00 20 00 00 00 '2019' 'TIT2'"), ""},
       {"a digit size byte is taken", bytes("'TDRC' 00 00 00 34 00 00 00 '2019' 'TIT2'"), "42019"},
       {"digits split by a control byte", bytes("'TDRC' 00 32 30 01 31 39 'TIT2'"), "2019"},
-      {"UTF-16 big-endian digits", bytes("'TDRC' 00 00 00 09 00 00 02 00 32 00 30 00 31 00 39"), "2019"},
+      {"UTF-16 big-endian digits", bytes("'TDRC' 00 00 00 09 00 00 02 00 32 00 30 00 31 00 39"),
+       "2019"},
       {"UTF-16 with BOM", bytes("'TDRC' 00 00 00 0B 00 00 01 FF FE 32 00 30 00"), ""},
       {"a full date", bytes("'TDRC' 00 00 00 0B 00 00 03 '2019-05-01'"), "2019"},
       {"date and time", bytes("'TDRC' 00 00 00 09 00 00 03 '2019 05'"), "2019"},
@@ -38,7 +40,8 @@ TEST(CaptureDate, LeadingDigitsOfTheFrame) {
 }
 
 TEST(CaptureDate, YearFrameAndItsPlaceholder) {
-  const ScanState both = scanned(bytes("'TYER' 00 00 00 05 00 00 00 '1999' 'TDRC' 00 '2019' 'TIT2'"));
+  const ScanState both =
+      scanned(bytes("'TYER' 00 00 00 05 00 00 00 '1999' 'TDRC' 00 '2019' 'TIT2'"));
   EXPECT_EQ(both.valueTYER, "1999");
   EXPECT_EQ(both.valueTDRC, "2019");
   EXPECT_FALSE(both.notSeenTYER);

@@ -100,12 +100,21 @@ void open(LiteralState& s, const char* id) {
   for (std::string* marker : markers) marker->clear();
   s.pendingText.clear();
   const std::string_view name = id;
-  if (name == "TDRC") { s.markerTDRC = id; s.valueTDRC.clear(); }
-  if (name == "TYER") { s.markerTYER = id; s.valueTYER.clear(); }
+  if (name == "TDRC") {
+    s.markerTDRC = id;
+    s.valueTDRC.clear();
+  }
+  if (name == "TYER") {
+    s.markerTYER = id;
+    s.valueTYER.clear();
+  }
   if (name == "TALB") s.markerTALB = id;
   if (name == "TIT2") s.markerTIT2 = id;
   if (name == "TPE1") s.markerTPE1 = id;
-  if (name == "TSSE") { s.markerTSSE = id; s.valueTSSE.clear(); }
+  if (name == "TSSE") {
+    s.markerTSSE = id;
+    s.valueTSSE.clear();
+  }
   if (name == "APIC") s.markerAPIC = id;
   if (name == "TXXX") {
     s.markerTXXX = id;
@@ -118,13 +127,27 @@ bool recognize(LiteralState& s, std::size_t i, std::uint8_t b) {
   auto w = [&](std::size_t k) -> int { return i >= k ? s.window[i - k] : -1; };
   if (w(3) == 'T') {
     switch (w(2)) {
-      case 'A': if (w(1) == 'L' && b == 'B') open(s, "TALB"); break;
-      case 'D': if (w(1) == 'R' && b == 'C') open(s, "TDRC"); break;
-      case 'I': if (w(1) == 'T' && b == '2') open(s, "TIT2"); break;
-      case 'P': if (w(1) == 'E' && b == '1') open(s, "TPE1"); break;
-      case 'Y': if (w(1) == 'E' && b == 'R') open(s, "TYER"); break;
-      case 'X': if (w(1) == 'X' && b == 'X') open(s, "TXXX"); break;
-      case 'S': if (w(1) == 'S' && b == 'E') open(s, "TSSE"); break;
+      case 'A':
+        if (w(1) == 'L' && b == 'B') open(s, "TALB");
+        break;
+      case 'D':
+        if (w(1) == 'R' && b == 'C') open(s, "TDRC");
+        break;
+      case 'I':
+        if (w(1) == 'T' && b == '2') open(s, "TIT2");
+        break;
+      case 'P':
+        if (w(1) == 'E' && b == '1') open(s, "TPE1");
+        break;
+      case 'Y':
+        if (w(1) == 'E' && b == 'R') open(s, "TYER");
+        break;
+      case 'X':
+        if (w(1) == 'X' && b == 'X') open(s, "TXXX");
+        break;
+      case 'S':
+        if (w(1) == 'S' && b == 'E') open(s, "TSSE");
+        break;
       default: break;
     }
   } else if (w(3) == 'A') {
@@ -152,7 +175,8 @@ std::string applyLabels(std::string text) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -207,10 +231,11 @@ std::string literalReport(std::string_view path, const LiteralState& s) {
   std::string out = "ID3v2 (2.4) tag info for " + std::string(path) + "\n";
   if (!s.valueTDRC.empty()) out += "(Date)   TDRC = " + s.valueTDRC + "\n";
   if (!s.valueTYER.empty()) out += "(Date)   TYER = " + s.valueTYER + "\n";
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"(Album)  TALB = ", &s.valueTALB}, {"(Title)  TIT2 = ", &s.valueTIT2},
-      {"(Artist) TPE1 = ", &s.valueTPE1}, {"(TSSE)   TSSE = ", &s.valueTSSE},
-      {"(APIC)   APIC = ", &s.valueAPIC}};
+  const std::pair<const char*, const std::string*> texts[] = {{"(Album)  TALB = ", &s.valueTALB},
+                                                              {"(Title)  TIT2 = ", &s.valueTIT2},
+                                                              {"(Artist) TPE1 = ", &s.valueTPE1},
+                                                              {"(TSSE)   TSSE = ", &s.valueTSSE},
+                                                              {"(APIC)   APIC = ", &s.valueAPIC}};
   const char* fallbacks[] = {"noAlbum", "noTitle", "noArtist", "noTSSE", "noAPIC"};
   for (int k = 0; k < 5; ++k) {
     const std::string& value = *texts[k].second;
@@ -223,7 +248,8 @@ std::string literalReport(std::string_view path, const LiteralState& s) {
   for (int i = 1; i <= n && i <= 9; ++i) {
     const std::string slotText = literalStripNuls(s.userTextSlots[static_cast<std::size_t>(i)]);
     const std::string lineText = applyLabels(slotText);
-    const bool stopMark = slotText.size() >= 5 && (endsWith(slotText, "LAME3") || endsWith(slotText, "Lavc"));
+    const bool stopMark =
+        slotText.size() >= 5 && (endsWith(slotText, "LAME3") || endsWith(slotText, "Lavc"));
     std::string printed;
     if (i == n && stopMark) {
       printed = lineText;
@@ -271,13 +297,15 @@ std::string compareStates(const ScanState& fast, const LiteralState& literal) {
   for (const auto& [frame, marker] : markers) {
     if ((fast.openFrame == frame) != !marker->empty()) check("markers");
   }
-  const bool flags[][2] = {{fast.notSeenTALB, literal.notSeenTALB}, {fast.notSeenTIT2, literal.notSeenTIT2},
-                           {fast.notSeenTPE1, literal.notSeenTPE1}, {fast.notSeenTSSE, literal.notSeenTSSE},
-                           {fast.notSeenAPIC, literal.notSeenAPIC}, {fast.notSeenTYER, literal.notSeenTYER}};
+  const bool flags[][2] = {
+      {fast.notSeenTALB, literal.notSeenTALB}, {fast.notSeenTIT2, literal.notSeenTIT2},
+      {fast.notSeenTPE1, literal.notSeenTPE1}, {fast.notSeenTSSE, literal.notSeenTSSE},
+      {fast.notSeenAPIC, literal.notSeenAPIC}, {fast.notSeenTYER, literal.notSeenTYER}};
   for (const auto& pair : flags) {
     if (pair[0] != pair[1]) check("notSeen flags");
   }
-  if (literal.markerTXXX.empty()) check(differ("pendingText", fast.pendingText, literal.pendingText));
+  if (literal.markerTXXX.empty())
+    check(differ("pendingText", fast.pendingText, literal.pendingText));
   return found;
 }
 

@@ -42,10 +42,16 @@ Pattern patternEndingAt(const ScanState& state, std::size_t i, std::uint8_t b);
 
 constexpr bool mayEndPattern(std::uint8_t b) {
   switch (b) {
-    case 'B': case 'C': case '2': case '1': case 'R': case 'X': case 'E': case '3': case 'c':
-      return true;
-    default:
-      return false;
+    case 'B':
+    case 'C':
+    case '2':
+    case '1':
+    case 'R':
+    case 'X':
+    case 'E':
+    case '3':
+    case 'c': return true;
+    default: return false;
   }
 }
 

@@ -88,7 +88,8 @@ TEST(ScanRecognition, UserTextCountStopsAtTen) {
     int ids;
     int count;
   };
-  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{9, 9}, Case{10, 10}, Case{11, 10}, Case{30, 10}}) {
+  for (const Case c :
+       {Case{1, 1}, Case{2, 2}, Case{9, 9}, Case{10, 10}, Case{11, 10}, Case{30, 10}}) {
     std::string file;
     for (int k = 0; k < c.ids; ++k) file += "TXXX";
     EXPECT_EQ(scanned(file).userTextCount, c.count) << c.ids << " IDs";

@@ -77,8 +77,9 @@ ScanOutcome scanFile(ByteSource& source, ScanState& state) {
       return ScanOutcome::ReadError;
     }
     // Skip the bytes that would change nothing, 16 at a time.
-    i = onlyPatternEndsMatter(state, placeholdersStored) ? findPatternEnd(state.window.data(), i, filled)
-                                                        : findContentByte(state.window.data(), i, filled);
+    i = onlyPatternEndsMatter(state, placeholdersStored)
+            ? findPatternEnd(state.window.data(), i, filled)
+            : findContentByte(state.window.data(), i, filled);
     if (const TextFrame* text = textFrameFor(state.openFrame); text != nullptr) {
       i = captureTextRun(state, *text, i, filled);
     }

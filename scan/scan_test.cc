@@ -79,8 +79,11 @@ TEST(ScanFile, AReadErrorIsReportedUnlessTheScanHasEnded) {
 // and on hand-picked ones.
 TEST(ScanFile, AgreesWithTheReferenceScanner) {
   std::vector<std::string> files = {
-      "", std::string(kWindowSize, '\0'), bytes("'TXXX' 00 'Software' 00 'x' 'TXXX' 'TALB' 'Lavc'"),
-      bytes("'TSSE' 00 00 'LAME3.99r'"), bytes("'TALB' 00 C3 00 80 'TIT2' C3 C3 41 'TPE1' 2A 'A'"),
+      "",
+      std::string(kWindowSize, '\0'),
+      bytes("'TXXX' 00 'Software' 00 'x' 'TXXX' 'TALB' 'Lavc'"),
+      bytes("'TSSE' 00 00 'LAME3.99r'"),
+      bytes("'TALB' 00 C3 00 80 'TIT2' C3 C3 41 'TPE1' 2A 'A'"),
   };
   for (std::uint32_t seed = 0; seed < 400; ++seed) files.push_back(makeSampleInput(seed));
   for (const std::string& file : files) {
@@ -88,7 +91,8 @@ TEST(ScanFile, AgreesWithTheReferenceScanner) {
     scanBytes(file, fast);
     literal::LiteralState reference;
     literal::literalScan(file, reference);
-    EXPECT_EQ(literal::compareStates(fast, reference), "") << "input of " << file.size() << " bytes";
+    EXPECT_EQ(literal::compareStates(fast, reference), "")
+        << "input of " << file.size() << " bytes";
   }
 }
 

@@ -33,7 +33,8 @@ void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, 
   state.*frame.notSeen = false;
 }
 
-std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end) {
+std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i,
+                           std::size_t end) {
   if (state.pendingText.empty()) return i;  // the first byte may be dropped
   std::size_t after = i;
   for (; after < end && isPrintableAscii(state.window[after]); ++after) {

@@ -51,7 +51,8 @@ void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, 
 // nothing. Returns the position after
 // the run. Same result as captureTextFrame on each byte, without the per-byte
 // cost.
-std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i, std::size_t end);
+std::size_t captureTextRun(ScanState& state, const TextFrame& frame, std::size_t i,
+                           std::size_t end);
 
 // The row of a text frame; nullptr for the other frames and Frame::None.
 inline const TextFrame* textFrameFor(Frame frame) {
