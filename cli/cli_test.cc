@@ -38,14 +38,7 @@ const std::string kUsageOfTool =
     "\t id3sift File.mp3\n"
     "\n";
 const std::string kUnableToOpen = "Unable to open file\n";
-const std::string kEmptyFileReport =
-    "(Date)   TYER = noDate\n"
-    "(Album)  TALB = noAlbum\n"
-    "(Title)  TIT2 = noTitle\n"
-    "(Artist) TPE1 = noArtist\n"
-    "(TSSE)   TSSE = noTSSE\n"
-    "(APIC)   APIC = noAPIC\n"
-    "\n";
+const std::string kEmptyFileReport(testing::kNoFrameReportLines);
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

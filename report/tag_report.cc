@@ -28,12 +28,14 @@ void printLine(Output& out, std::string_view label, std::string_view text) {
   out.endLine();
 }
 
-}  // namespace
-
+// What a text line shows for `value`: the fallback word for four bytes or
+// fewer, else the value without its last four bytes.
 std::string_view shownText(std::string_view value, std::string_view fallback) {
   if (value.size() <= kValueTail) return fallback;
   return value.substr(0, value.size() - kValueTail);
 }
+
+}  // namespace
 
 void printReport(std::string_view path, const ScanState& state, Output& out) {
   // Labels and line ends take well under 512 bytes; values and slots at most

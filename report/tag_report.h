@@ -24,8 +24,4 @@ namespace id3sift {
 
 void printReport(std::string_view path, const ScanState& state, Output& out);
 
-// What a text line shows for `value`: the fallback word for four bytes or
-// fewer, else the value without its last four bytes.
-std::string_view shownText(std::string_view value, std::string_view fallback);
-
 }  // namespace id3sift

@@ -22,14 +22,7 @@ TEST(PrintReport, NoContentByteGivesHeadingAndEmptyLine) {
 
 TEST(PrintReport, AnEmptyFileShowsEveryPlaceholder) {
   EXPECT_EQ(reportOf(""),
-            "ID3v2 (2.4) tag info for f.mp3\n"
-            "(Date)   TYER = noDate\n"
-            "(Album)  TALB = noAlbum\n"
-            "(Title)  TIT2 = noTitle\n"
-            "(Artist) TPE1 = noArtist\n"
-            "(TSSE)   TSSE = noTSSE\n"
-            "(APIC)   APIC = noAPIC\n"
-            "\n");
+            "ID3v2 (2.4) tag info for f.mp3\n" + std::string(testing::kNoFrameReportLines));
 }
 
 TEST(PrintReport, ATypicalTag) {

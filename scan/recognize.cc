@@ -20,8 +20,7 @@ std::uint32_t wordAt(const ScanState& state, std::size_t first) {
   return bytes;
 }
 
-}  // namespace
-
+// Applies the reset set of `frame` recognised with its last byte at `i`.
 void openFrame(ScanState& state, Frame frame, std::size_t i) {
   // An open TXXX frame has taken every byte up to this ID's last one.
   if (state.openFrame == Frame::TXXX) captureUserText(state, i + 1);
@@ -41,6 +40,8 @@ void openFrame(ScanState& state, Frame frame, std::size_t i) {
     default: break;  // TALB, TIT2, TPE1 and APIC keep their earlier value.
   }
 }
+
+}  // namespace
 
 Pattern patternEndingAt(const ScanState& state, std::size_t i, std::uint8_t b) {
   if (i < 3) return Pattern::None;

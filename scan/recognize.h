@@ -57,7 +57,4 @@ constexpr bool mayEndPattern(std::uint8_t b) {
 
 constexpr bool mayBeginPattern(std::uint8_t b) { return b == 'T' || b == 'A' || b == 'L'; }
 
-// Applies the reset set of `frame` recognised with its last byte at `i`.
-void openFrame(ScanState& state, Frame frame, std::size_t i);
-
 }  // namespace id3sift

@@ -37,6 +37,17 @@ inline std::string bytes(std::string_view notation) {
   return out;
 }
 
+// The report lines, after the heading, of a file with no frame at all (an
+// empty file reads as 0xFF content bytes, so every placeholder shows).
+inline constexpr std::string_view kNoFrameReportLines =
+    "(Date)   TYER = noDate\n"
+    "(Album)  TALB = noAlbum\n"
+    "(Title)  TIT2 = noTitle\n"
+    "(Artist) TPE1 = noArtist\n"
+    "(TSSE)   TSSE = noTSSE\n"
+    "(APIC)   APIC = noAPIC\n"
+    "\n";
+
 // The state after scanning `file` (end of input reads as 0xFF).
 inline ScanState scanned(std::string_view file) {
   ScanState state;
