@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "inputs.h"
-#include "report/output.h"
+#include "io/output.h"
 #include "report/tag_report.h"
 #include "scan/scan.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/fd_output.h"
-#include "cli/file_source.h"
+#include "io/fd_output.h"
+#include "io/file_source.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 #include "report/tag_report.h"

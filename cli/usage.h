@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "report/output.h"
+#include "io/output.h"
 
 namespace id3sift {
 

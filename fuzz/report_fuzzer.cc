@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/output.h"
+#include "io/output.h"
 #include "report/tag_report.h"
 #include "scan/byte_source.h"
 #include "scan/literal_scan.h"

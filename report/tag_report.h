@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-#include "report/output.h"
+#include "io/output.h"
 #include "scan/scan_state.h"
 
 namespace id3sift {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/output.h"
+#include "io/output.h"
 #include "scan/scan_state.h"
 
 namespace id3sift {

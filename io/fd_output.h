@@ -3,7 +3,7 @@
 // write, 0 while none has failed.
 #pragma once
 
-#include "report/output.h"
+#include "io/output.h"
 
 namespace id3sift {
 

@@ -1,4 +1,4 @@
-#include "cli/file_source.h"
+#include "io/file_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

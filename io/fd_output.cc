@@ -1,4 +1,4 @@
-#include "cli/fd_output.h"
+#include "io/fd_output.h"
 
 #include <unistd.h>
 
