@@ -18,10 +18,14 @@
 #include <string_view>
 
 #include "io/output.h"
+#include "report/report_lines.h"
 #include "scan/scan_state.h"
 
 namespace id3sift {
 
 void printReport(std::string_view path, const ScanState& state, Output& out);
+
+// The same report from lines already collected (report/report_lines.h).
+void printReportLines(std::string_view path, const ReportLines& lines, Output& out);
 
 }  // namespace id3sift

@@ -72,8 +72,9 @@ std::string applyKeywordLabels(std::string_view text) {
   return result;
 }
 
-void printUserTexts(const ScanState& state, Output& out) {
+void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines) {
   const int count = state.userTextCount;
+  std::size_t used = 0;
   for (int i = 1; i <= count && i <= kMaxReportedSlot; ++i) {
     const std::string slotText = stripNuls(userTextSlot(state, i));
     const LabelledText lineText = labelKeywords(slotText);
@@ -85,16 +86,34 @@ void printUserTexts(const ScanState& state, Output& out) {
     } else {
       continue;
     }
+    if (used == lines.size()) lines.emplace_back();
+    UserTextLine& line = lines[used++];
+    line.slot = i;
     const std::string_view label = lineText.label.substr(0, printed);
+    line.text.assign(label);
+    line.text.append(lineText.rest.substr(0, printed - label.size()));
+  }
+  lines.resize(used);
+}
+
+void printUserTextLines(const std::vector<UserTextLine>& lines, int count, Output& out) {
+  for (const UserTextLine& line : lines) {
     out.write("(TXXX)");
-    out.writeNumber(static_cast<unsigned>(i));
+    out.writeNumber(static_cast<unsigned>(line.slot));
     out.write("/");
     out.writeNumber(static_cast<unsigned>(count));
+    // Labels are plain printable text, so the whole text can go through
+    // the value path: caret notation changes only the file's own bytes.
     out.write("TXXX = ");
-    out.write(label);
-    out.writeValue(lineText.rest.substr(0, printed - label.size()));
+    out.writeValue(line.text);
     out.endLine();
   }
+}
+
+void printUserTexts(const ScanState& state, Output& out) {
+  std::vector<UserTextLine> lines;
+  collectUserTexts(state, lines);
+  printUserTextLines(lines, state.userTextCount, out);
 }
 
 }  // namespace id3sift

@@ -15,13 +15,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/output.h"
+#include "report/report_lines.h"
 #include "scan/scan_state.h"
 
 namespace id3sift {
 
 void printUserTexts(const ScanState& state, Output& out);
+
+// The lines above as data: slot i and the text after "TXXX = ", in order.
+// Reuses `lines`' storage.
+void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines);
+
+// Writes collected lines; `count` is n of "i/n".
+void printUserTextLines(const std::vector<UserTextLine>& lines, int count, Output& out);
 
 // Removes NULs by a skip-one search: after each removal the byte that moves
 // into its place is not looked at, so a run of r NULs keeps r/2 (rounded
