@@ -95,6 +95,19 @@ ScanOutcome scanFile(ByteSource& source, ScanState& state) {
   return ScanOutcome::Complete;
 }
 
+void resetScanState(ScanState& state) {
+  for (std::string* text : {&state.pendingText, &state.valueTDRC, &state.valueTALB,
+                            &state.valueTIT2, &state.valueTPE1, &state.valueTYER,
+                            &state.valueTSSE, &state.valueAPIC}) {
+    text->clear();
+  }
+  state.scannedLength = 0;
+  state.valueTXXX = {};
+  state.openFrame = Frame::None;
+  state.userTextSlots = {};
+  state.userTextCount = 0;
+}
+
 void scanBytes(std::string_view bytes, ScanState& state) {
   MemorySource source(bytes);
   scanFile(source, state);

@@ -26,6 +26,11 @@ enum class ScanOutcome { Complete, ReadError };
 
 ScanOutcome scanFile(ByteSource& source, ScanState& state);
 
+// Makes a used state as good as a freshly constructed one for scanFile,
+// keeping the strings' storage, so one state serves file after file without
+// allocating. The window is not cleared: a scan reads only what it filled.
+void resetScanState(ScanState& state);
+
 // Scans a byte view (tests, fuzzing, benchmarks).
 void scanBytes(std::string_view bytes, ScanState& state);
 

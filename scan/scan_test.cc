@@ -96,5 +96,24 @@ TEST(ScanFile, AgreesWithTheReferenceScanner) {
   }
 }
 
+TEST(ResetScanState, AReusedStateScansLikeAFreshOne) {
+  // Each input is scanned into one state that held the one before, and
+  // into a fresh one; the states and their reports must agree.
+  ScanState reused;
+  for (std::uint32_t seed = 0; seed < 200; ++seed) {
+    const std::string file = makeSampleInput(seed);
+    resetScanState(reused);
+    scanBytes(file, reused);
+    const ScanState fresh = scanned(file);
+    literal::LiteralState reference;
+    literal::literalScan(file, reference);
+    EXPECT_EQ(literal::compareStates(reused, reference), "") << "seed " << seed;
+    StringOutput a, b;
+    printReport("f", reused, a);
+    printReport("f", fresh, b);
+    EXPECT_EQ(a.text(), b.text()) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace id3sift
