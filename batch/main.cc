@@ -1,2 +1,47 @@
-// id3sift-batch: scans files and directory trees in one process.
-int main() { return 0; }
+// id3sift-batch: prints the report of every MP3 file under each PATH, in
+// one process on all CPUs, in a fixed order.
+#include <sched.h>
+#include <unistd.h>
+
+#include "batch/options.h"
+#include "batch/run.h"
+#include "batch/usage.h"
+#include "io/fd_output.h"
+
+namespace {
+
+// The CPUs this process may run on.
+int availableCpus() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : count > id3sift::batch::kMaxJobs ? id3sift::batch::kMaxJobs : count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace id3sift::batch;
+  const BatchCommand command = parseBatchCommand(argc, argv, availableCpus());
+  if (command.kind == CommandKind::Run) return runBatch(command.options);
+
+  if (command.kind == CommandKind::UsageError) {
+    id3sift::FdOutput err(STDERR_FILENO, false);
+    err.write("id3sift-batch: ");
+    err.write(command.error);
+    err.write("\nTry 'id3sift-batch --help' for more information.\n");
+    err.flush();
+    return 2;
+  }
+  id3sift::FdOutput out(STDOUT_FILENO, false);
+  if (command.kind == CommandKind::Help) {
+    printBatchHelp(out);
+  } else {
+    printBatchVersion(out);
+  }
+  if (out.flush()) return 0;
+  id3sift::FdOutput err(STDERR_FILENO, false);
+  err.write("id3sift-batch: Unable to write output\n");
+  err.flush();
+  return 2;
+}

@@ -1,11 +1,15 @@
-// FileSource: the input file, opened read-only, read with plain read(2).
+// FileSource: an input file, opened read-only, read with plain read(2).
 //
 // open() fails (returns false, errno set) for a path that cannot be opened
-// and for a directory, which has no bytes to scan. read() retries on EINTR.
-// The descriptor is closed by close() or the destructor.
+// and for a directory, which has no bytes to scan. openAt() opens `name`
+// relative to the directory `dirFd` (AT_FDCWD for the working directory)
+// with extra open flags, whatever its type, and reports what fstat says of
+// it; the caller decides what to do with a type it does not scan.
+// read() retries on EINTR; error() is the errno of a failed read. The
+// descriptor is closed by close() or the destructor. One thread at a time.
 #pragma once
 
-#include <string>
+#include <sys/stat.h>
 
 #include "scan/byte_source.h"
 
@@ -19,11 +23,14 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   bool open(const char* path);
+  bool openAt(int dirFd, const char* name, int extraFlags, struct stat& info);
   void close();
   std::ptrdiff_t read(std::uint8_t* into, std::size_t capacity) override;
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace id3sift

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace id3sift {
 
@@ -33,6 +34,9 @@ class Output {
   void endLine() { write("\n"); }
   // Makes room for `bytes` more, so a long report grows its buffer once.
   void reserve(std::size_t bytes) { buffer_.reserve(buffer_.size() + bytes); }
+
+  // Bytes written since the last flush.
+  std::size_t buffered() const { return buffer_.size(); }
 
   // Delivers what is buffered; returns false once any delivery has failed.
   bool flush();
@@ -56,6 +60,11 @@ class StringOutput final : public Output {
   const std::string& text() {
     flush();
     return text_;
+  }
+  // Hands over everything written so far and starts empty again.
+  std::string release() {
+    flush();
+    return std::exchange(text_, {});
   }
 
  protected:

@@ -1,0 +1,48 @@
+// FdBudget: a bound on the descriptors the run holds open at once, so a
+// low RLIMIT_NOFILE or many threads never make an open fail with EMFILE.
+//
+// Directory units are held by the walker for each directory on its path
+// and by queued files for the directory they are opened in; file units by
+// a worker while it reads one file. Each kind has its own pool, so a worker
+// waiting for a file unit never holds up the directories it needs.
+// Thread-safe; waits block until a unit comes back or cancel().
+#pragma once
+
+#include "batch/mutex.h"
+
+namespace id3sift::batch {
+
+class FdBudget {
+ public:
+  FdBudget(int directoryUnits, int fileUnits)
+      : directoriesFree_(directoryUnits), directoryTotal_(directoryUnits), filesFree_(fileUnits) {}
+
+  // The sizes for the current RLIMIT_NOFILE and descriptors already open,
+  // `reserved` more kept aside (the index, a --files-from list); false when
+  // too few are left to walk at all.
+  static bool sizeFor(int jobs, int reserved, int& directoryUnits, int& fileUnits);
+
+  // Walker: a unit for one more directory. Waits while units held by queued
+  // files can still come back; false when the `heldByPath` directories of
+  // the walker's own path hold them all (the tree is too deep for the
+  // limit), or after cancel().
+  bool acquireDirectory(int heldByPath) EXCLUDES(mutex_);
+  void releaseDirectory() EXCLUDES(mutex_);
+
+  // Workers: false only after cancel().
+  bool acquireFile() EXCLUDES(mutex_);
+  void releaseFile() EXCLUDES(mutex_);
+
+  void cancel() EXCLUDES(mutex_);
+
+ private:
+  Mutex mutex_;
+  CondVar directoryFreed_;
+  CondVar fileFreed_;
+  int directoriesFree_ GUARDED_BY(mutex_);
+  const int directoryTotal_;
+  int filesFree_ GUARDED_BY(mutex_);
+  bool cancelled_ GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace id3sift::batch

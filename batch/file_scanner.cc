@@ -1,0 +1,101 @@
+#include "batch/file_scanner.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "report/json_report.h"
+#include "report/tag_report.h"
+#include "scan/scan.h"
+
+namespace id3sift::batch {
+
+std::string_view failureText(Failure failure) {
+  switch (failure) {
+    case Failure::None: break;
+    case Failure::OpenFile: return "Unable to open file";
+    case Failure::ReadFile: return "Unable to read file";
+    case Failure::ReadDirectory: return "Unable to read directory";
+    case Failure::Loop: return "File system loop detected";
+    case Failure::DanglingLink: return "Dangling symbolic link";
+  }
+  return "";
+}
+
+std::string errorText(int errorNumber) {
+  char buffer[256];
+  // The GNU strerror_r: returns a static text or one it wrote in buffer.
+  return strerror_r(errorNumber, buffer, sizeof buffer);
+}
+
+Result FileScanner::failed(std::string_view path, Failure failure, int errorNumber) const {
+  const std::string reason =
+      failure == Failure::Loop ? std::string(failureText(failure)) : errorText(errorNumber);
+  Result result;
+  result.failed = true;
+  StringOutput err(style_.errorCarets);
+  err.write("id3sift-batch: ");
+  err.writeValue(path);
+  err.write(": ");
+  err.write(reason);
+  err.endLine();
+  result.err = err.release();
+  if (style_.format == Format::Jsonl) {
+    StringOutput out;
+    printJsonError(path, failureText(failure), reason, out);
+    result.out = out.release();
+  }
+  return result;
+}
+
+Result FileScanner::reported(std::string_view path, const ReportLines& lines) const {
+  Result result;
+  result.scanned = true;
+  StringOutput out(style_.carets);
+  if (style_.format == Format::Jsonl) {
+    printJsonLine(path, lines, out);
+  } else {
+    printReportLines(path, lines, out);
+  }
+  result.out = out.release();
+  return result;
+}
+
+Result FileScanner::process(Task& task) {
+  if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
+
+  if (!budget_.acquireFile()) return {};
+  bool opened;
+  if (task.kind == TaskKind::WalkedFile) {
+    opened = file_.openAt(task.directory->fd(), task.name(), O_NONBLOCK, info_);
+  } else {
+    opened = file_.openAt(AT_FDCWD, task.path.c_str(), 0, info_);
+    if (opened && S_ISDIR(info_.st_mode)) {
+      file_.close();
+      errno = EISDIR;
+      opened = false;
+    }
+  }
+  const int openError = errno;
+  task.directory.reset();
+  if (!opened) {
+    budget_.releaseFile();
+    return failed(task.path, Failure::OpenFile, openError);
+  }
+  if (task.kind == TaskKind::WalkedFile && !S_ISREG(info_.st_mode)) {
+    file_.close();
+    budget_.releaseFile();
+    return {};
+  }
+  resetScanState(state_);
+  const ScanOutcome outcome = scanFile(file_, state_);
+  const int readError = file_.error();
+  file_.close();
+  budget_.releaseFile();
+  if (outcome == ScanOutcome::ReadError) return failed(task.path, Failure::ReadFile, readError);
+  collectReportLines(state_, lines_);
+  return reported(task.path, lines_);
+}
+
+}  // namespace id3sift::batch

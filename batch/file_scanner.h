@@ -1,0 +1,59 @@
+// FileScanner: one worker's means to turn a Task into a Result. It owns
+// the ScanState, the report record and the buffers it reuses from file to
+// file, so a steady run allocates next to nothing.
+//
+// A WalkedFile is opened relative to its directory without blocking and
+// scanned only if it is a regular file (a walk never reads a FIFO or a
+// device, even one that took a regular file's place); anything else gives
+// an empty Result. A NamedFile is opened by its path like `id3sift PATH`
+// does. Errors give the stderr line "id3sift-batch: PATH: REASON" and, in
+// jsonl, an error record. Thread: the owning worker's.
+#pragma once
+
+#include <string_view>
+
+#include "batch/fd_budget.h"
+#include "batch/options.h"
+#include "batch/task.h"
+#include "io/file_source.h"
+#include "report/report_lines.h"
+#include "scan/scan_state.h"
+
+namespace id3sift::batch {
+
+struct OutputStyle {
+  Format format = Format::Report;
+  bool carets = false;       // stdout is a terminal
+  bool errorCarets = false;  // stderr is a terminal
+};
+
+class FileScanner {
+ public:
+  FileScanner(const OutputStyle& style, FdBudget& budget) : style_(style), budget_(budget) {}
+
+  // Handles `task`, letting go of its directory when done with it.
+  Result process(Task& task);
+
+  // The result of a failure at `path` (also used for the walker's errors).
+  Result failed(std::string_view path, Failure failure, int errorNumber) const;
+  // The result of a scan whose lines are in `lines`.
+  Result reported(std::string_view path, const ReportLines& lines) const;
+
+  // The report record of the last successful scan, and what fstat said of
+  // the file it read (for the index).
+  const ReportLines& lines() const { return lines_; }
+  const struct stat& fileInfo() const { return info_; }
+
+ private:
+  OutputStyle style_;
+  FdBudget& budget_;
+  FileSource file_;
+  ScanState state_;
+  ReportLines lines_;
+  struct stat info_ {};
+};
+
+// strerror's text for `errorNumber`, from any thread.
+std::string errorText(int errorNumber);
+
+}  // namespace id3sift::batch

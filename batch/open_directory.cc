@@ -1,0 +1,12 @@
+#include "batch/open_directory.h"
+
+#include <unistd.h>
+
+namespace id3sift::batch {
+
+OpenDirectory::~OpenDirectory() {
+  ::close(fd_);
+  if (budget_ != nullptr) budget_->releaseDirectory();
+}
+
+}  // namespace id3sift::batch

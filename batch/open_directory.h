@@ -1,0 +1,31 @@
+// OpenDirectory: a directory descriptor shared by the walker and the
+// queued files opened relative to it, closed (and its FdBudget unit given
+// back) when the last holder lets go. Read-only once made: any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include "batch/fd_budget.h"
+
+namespace id3sift::batch {
+
+class OpenDirectory {
+ public:
+  OpenDirectory(int fd, dev_t device, ino_t inode, FdBudget* budget)
+      : fd_(fd), device_(device), inode_(inode), budget_(budget) {}
+  ~OpenDirectory();
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+
+ private:
+  int fd_;
+  dev_t device_;
+  ino_t inode_;
+  FdBudget* budget_;  // nullptr for the working directory
+};
+
+}  // namespace id3sift::batch

@@ -1,0 +1,98 @@
+#include "batch/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace id3sift::batch {
+namespace {
+
+enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex };
+
+constexpr option kLongOptions[] = {
+    {"all-files", no_argument, nullptr, 'a'},
+    {"follow", no_argument, nullptr, 'L'},
+    {"hidden", no_argument, nullptr, kHidden},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"format", required_argument, nullptr, 'f'},
+    {"files-from", required_argument, nullptr, 'T'},
+    {"null", no_argument, nullptr, '0'},
+    {"index", required_argument, nullptr, kIndex},
+    {"progress", no_argument, nullptr, kProgress},
+    {"no-progress", no_argument, nullptr, kNoProgress},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parseJobs(std::string_view text, int& jobs) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, jobs);
+  return error == std::errc() && stop == end && jobs >= 1 && jobs <= kMaxJobs;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
+  BatchCommand command;
+  BatchOptions& options = command.options;
+  options.jobs = defaultJobs;
+  auto usageError = [&](std::string message) {
+    command.kind = CommandKind::UsageError;
+    command.error = std::move(message);
+    return command;
+  };
+
+  opterr = 0;  // messages are ours, with a fixed program name
+  optind = 0;  // a full reset, so a second parse starts afresh (tests)
+  for (;;) {
+    const int code = getopt_long(argc, argv, ":aLj:f:T:0hv", kLongOptions, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 'a': options.allFiles = true; break;
+      case 'L': options.follow = true; break;
+      case kHidden: options.hidden = true; break;
+      case '0': options.nullSeparated = true; break;
+      case kProgress: options.progress = ProgressMode::On; break;
+      case kNoProgress: options.progress = ProgressMode::Off; break;
+      case 'T': options.filesFrom.emplace_back(optarg); break;
+      case kIndex:
+        if (*optarg == '\0') return usageError("--index needs a file name");
+        options.indexPath = optarg;
+        break;
+      case 'j':
+        if (!parseJobs(optarg, options.jobs))
+          return usageError("invalid number of jobs " + quoted(optarg) + " (1 to 1024)");
+        break;
+      case 'f':
+        if (std::strcmp(optarg, "report") == 0) {
+          options.format = Format::Report;
+        } else if (std::strcmp(optarg, "jsonl") == 0) {
+          options.format = Format::Jsonl;
+        } else {
+          return usageError("invalid format " + quoted(optarg) + " (report or jsonl)");
+        }
+        break;
+      case 'h': command.kind = CommandKind::Help; return command;
+      case 'v': command.kind = CommandKind::Version; return command;
+      case ':':
+        if (optopt == 0 || optopt >= 256)
+          return usageError("option " + quoted(argv[optind - 1]) + " requires an argument");
+        return usageError("option requires an argument -- " +
+                          quoted(std::string(1, static_cast<char>(optopt))));
+      default:
+        if (optopt == 0 || optopt >= 256)
+          return usageError("unrecognized option " + quoted(argv[optind - 1]));
+        return usageError("invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
+  if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
+  return command;
+}
+
+}  // namespace id3sift::batch

@@ -1,0 +1,42 @@
+// The command line of id3sift-batch (getopt_long, GNU conventions).
+//
+// parseBatchCommand reads argv; `defaultJobs` is the -j value when none is
+// given. A usage error carries its message (without the program prefix or
+// the "Try ... --help" line, which the caller adds). Main thread only:
+// getopt_long keeps its place in globals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace id3sift::batch {
+
+enum class Format { Report, Jsonl };
+enum class ProgressMode { Auto, On, Off };
+
+inline constexpr int kMaxJobs = 1024;
+
+struct BatchOptions {
+  int jobs = 1;
+  Format format = Format::Report;
+  bool hidden = false;         // --hidden: names that begin with "." too
+  bool allFiles = false;       // -a: every regular file, not only *.mp3
+  bool follow = false;         // -L: symbolic links to directories too
+  bool nullSeparated = false;  // -0: --files-from entries end with NUL
+  ProgressMode progress = ProgressMode::Auto;
+  std::vector<std::string> filesFrom;  // -T, in order; "-" is stdin
+  std::string indexPath;               // --index; empty for none
+  std::vector<std::string> paths;      // "." when none and no -T
+};
+
+enum class CommandKind { Run, Help, Version, UsageError };
+
+struct BatchCommand {
+  CommandKind kind = CommandKind::Run;
+  BatchOptions options;
+  std::string error;  // for UsageError
+};
+
+BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs);
+
+}  // namespace id3sift::batch

@@ -1,0 +1,294 @@
+#include "batch/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "batch/fd_budget.h"
+#include "batch/file_scanner.h"
+#include "batch/path_list.h"
+#include "batch/progress_line.h"
+#include "batch/walker.h"
+#include "batch/work_queue.h"
+#include "io/fd_output.h"
+
+namespace id3sift::batch {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitStopped = 2;
+// Standard output is handed to write(2) in pieces of about this size.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
+// A message on standard error: "id3sift-batch: " and `text`.
+void printMessage(std::string_view text, bool carets) {
+  FdOutput err(STDERR_FILENO, carets);
+  err.write("id3sift-batch: ");
+  err.writeValue(text);
+  err.endLine();
+  err.flush();
+}
+
+// The walk's inputs in order: the PATH arguments, then each --files-from
+// list. The lists are opened before anything is scanned, so an unreadable
+// one stops the run before it starts.
+class PathFeed {
+ public:
+  // False with `problem` set when a list cannot be opened.
+  bool open(const BatchOptions& options, std::string& problem) {
+    paths_ = &options.paths;
+    const char separator = options.nullSeparated ? '\0' : '\n';
+    for (const std::string& name : options.filesFrom) {
+      const bool isStdin = name == "-";
+      const int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info;
+      int failure = 0;
+      if (fd < 0) {
+        failure = errno;
+      } else if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        failure = EISDIR;
+        if (!isStdin) ::close(fd);
+      }
+      if (failure != 0) {
+        problem = "cannot read " + name + ": " + errorText(failure);
+        return false;
+      }
+      lists_.push_back(std::make_unique<PathList>(fd, separator));
+      listNames_.push_back(name);
+    }
+    return true;
+  }
+
+  enum class Next { Path, End, Error };
+  Next next(std::string& path, std::string& problem) {
+    if (nextPath_ < paths_->size()) {
+      path = (*paths_)[nextPath_++];
+      return Next::Path;
+    }
+    while (nextList_ < lists_.size()) {
+      switch (lists_[nextList_]->next(path)) {
+        case PathList::Next::Entry: return Next::Path;
+        case PathList::Next::End: lists_[nextList_++].reset(); break;
+        case PathList::Next::Error:
+          problem = "cannot read " + listNames_[nextList_] + ": " + errorText(errno);
+          return Next::Error;
+      }
+    }
+    return Next::End;
+  }
+
+ private:
+  const std::vector<std::string>* paths_ = nullptr;
+  std::size_t nextPath_ = 0;
+  std::vector<std::unique_ptr<PathList>> lists_;
+  std::vector<std::string> listNames_;
+  std::size_t nextList_ = 0;
+};
+
+// Writes results in order: reports to standard output, error lines to
+// standard error, the status line around them. The first failed write to
+// standard output ends the run.
+class ResultWriter {
+ public:
+  ResultWriter(const OutputStyle& style, std::optional<ProgressLine>& progress,
+               const std::atomic<std::uint64_t>& found)
+      : out_(STDOUT_FILENO, false), style_(style), progress_(progress), found_(found) {}
+
+  // False once standard output has failed.
+  bool write(const Result& result) {
+    if (result.scanned) ++counts_.scanned;
+    if (result.failed) ++counts_.errors;
+    out_.write(result.out);
+    if (!result.err.empty()) {
+      // Keep both streams in order for a reader of both (2>&1).
+      if (!flush()) return false;
+      if (progress_) progress_->clearForMessage();
+      writeAll(STDERR_FILENO, result.err);
+    } else if (out_.buffered() >= kOutputChunk && !flush()) {
+      return false;
+    }
+    if (progress_) showProgress();
+    return true;
+  }
+
+  bool flush() { return out_.flush(); }
+  void showProgress() {
+    counts_.found = found_.load(std::memory_order_relaxed);
+    progress_->update(counts_);
+  }
+  void finishProgress() {
+    if (!progress_) return;
+    counts_.found = found_.load(std::memory_order_relaxed);
+    progress_->finish(counts_);
+  }
+
+  // Exit status so far; reports the failed output, if any.
+  int status() {
+    if (out_.failed()) {
+      if (progress_) progress_->clearForMessage();
+      // A reader that went away (EPIPE, seen only when SIGPIPE is ignored)
+      // ends the run quietly, as the default SIGPIPE would.
+      if (out_.error() != EPIPE) printMessage("Unable to write output: " + errorText(out_.error()), false);
+      return kExitStopped;
+    }
+    return counts_.errors > 0 ? kExitSomeFailed : kExitOk;
+  }
+
+ private:
+  static void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return;  // standard error lost: nothing left to tell it with
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+  }
+
+  FdOutput out_;
+  OutputStyle style_;
+  std::optional<ProgressLine>& progress_;
+  const std::atomic<std::uint64_t>& found_;
+  ProgressCounts counts_;
+};
+
+// The walk over every input path, into `sink`; the fatal problem that
+// ended it early, if any, goes into `problem`.
+void walkAll(PathFeed& feed, Walker& walker, std::string& problem) {
+  std::string path;
+  for (;;) {
+    const PathFeed::Next next = feed.next(path, problem);
+    if (next != PathFeed::Next::Path) return;
+    const WalkEnd end = walker.walk(path);
+    if (end == WalkEnd::Stopped) return;
+    if (end == WalkEnd::TooDeep) {
+      problem = walker.deepPath() + ": " + errorText(EMFILE) +
+                " (the tree is deeper than the open-file limit allows; see ulimit -n)";
+      return;
+    }
+  }
+}
+
+// jobs == 1: each task is scanned and written as soon as the walk meets it.
+class InlineSink final : public TaskSink {
+ public:
+  InlineSink(FileScanner& scanner, ResultWriter& writer, std::atomic<std::uint64_t>& found)
+      : scanner_(scanner), writer_(writer), found_(found) {}
+  bool accept(Task&& task) override {
+    if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
+    return writer_.write(scanner_.process(task));
+  }
+
+ private:
+  FileScanner& scanner_;
+  ResultWriter& writer_;
+  std::atomic<std::uint64_t>& found_;
+};
+
+class QueueSink final : public TaskSink {
+ public:
+  QueueSink(WorkQueue& queue, std::atomic<std::uint64_t>& found) : queue_(queue), found_(found) {}
+  bool accept(Task&& task) override {
+    if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
+    return queue_.push(std::move(task));
+  }
+
+ private:
+  WorkQueue& queue_;
+  std::atomic<std::uint64_t>& found_;
+};
+
+}  // namespace
+
+int runBatch(const BatchOptions& options) {
+  OutputStyle style;
+  style.format = options.format;
+  style.carets = ::isatty(STDOUT_FILENO) == 1;
+  style.errorCarets = ::isatty(STDERR_FILENO) == 1;
+
+  PathFeed feed;
+  std::string problem;
+  if (!feed.open(options, problem)) {
+    printMessage(problem, style.errorCarets);
+    return kExitStopped;
+  }
+  int directoryUnits = 0, fileUnits = 0;
+  if (!FdBudget::sizeFor(options.jobs, static_cast<int>(options.filesFrom.size()) + 8,
+                         directoryUnits, fileUnits)) {
+    printMessage("too few file descriptors left to work with (see ulimit -n)", false);
+    return kExitStopped;
+  }
+  FdBudget budget(directoryUnits, fileUnits);
+
+  std::optional<ProgressLine> progress;
+  const bool stderrIsTerminal = style.errorCarets;
+  if (options.progress == ProgressMode::On ||
+      (options.progress == ProgressMode::Auto && stderrIsTerminal && !style.carets)) {
+    progress.emplace(STDERR_FILENO, stderrIsTerminal);
+  }
+  std::atomic<std::uint64_t> found{0};
+  ResultWriter writer(style, progress, found);
+  const WalkOptions walkOptions{options.hidden, options.allFiles, options.follow};
+
+  if (options.jobs == 1) {
+    FileScanner scanner(style, budget);
+    InlineSink sink(scanner, writer, found);
+    Walker walker(walkOptions, budget, sink);
+    walkAll(feed, walker, problem);
+  } else {
+    const std::size_t capacity = std::min<std::size_t>(4 * static_cast<std::size_t>(options.jobs) + 16, 4096);
+    WorkQueue queue(capacity);
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(options.jobs));
+    for (int k = 0; k < options.jobs; ++k) {
+      workers.emplace_back([&queue, &style, &budget] {
+        FileScanner scanner(style, budget);
+        Task task;
+        std::uint64_t ticket = 0;
+        while (queue.take(task, ticket)) queue.finish(ticket, scanner.process(task));
+      });
+    }
+    std::thread walkerThread([&] {
+      QueueSink sink(queue, found);
+      Walker walker(walkOptions, budget, sink);
+      walkAll(feed, walker, problem);
+      queue.close();
+    });
+    Result result;
+    for (;;) {
+      const WorkQueue::Next next = queue.next(result, std::chrono::milliseconds(100));
+      if (next == WorkQueue::Next::Done) break;
+      if (next == WorkQueue::Next::Waiting) {
+        // Nothing ready: hand over what is buffered, so a slow walk still
+        // shows its reports as they come, and keep the status line alive.
+        if (!writer.flush()) break;
+        if (progress) writer.showProgress();
+        continue;
+      }
+      if (!writer.write(result)) break;
+    }
+    queue.cancel();
+    budget.cancel();
+    walkerThread.join();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  writer.flush();
+  const int status = writer.status();
+  if (status == kExitStopped) return status;
+  writer.finishProgress();
+  if (!problem.empty()) {
+    printMessage(problem, style.errorCarets);
+    return kExitStopped;
+  }
+  return status;
+}
+
+}  // namespace id3sift::batch

@@ -1,0 +1,45 @@
+// Task and Result: what the walker hands a worker, and what the worker
+// hands the writer, one per file met (or per error the walker met).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "batch/open_directory.h"
+
+namespace id3sift::batch {
+
+// What went wrong, as the "error" of a JSON error record.
+enum class Failure { None, OpenFile, ReadFile, ReadDirectory, Loop, DanglingLink };
+
+std::string_view failureText(Failure failure);
+
+enum class TaskKind {
+  WalkedFile,  // met in a walk: opened in `directory`, scanned only if regular
+  NamedFile,   // named by the user: opened by path, scanned whatever its type
+  Error,       // met by the walker: `failure` with `errorNumber`
+};
+
+struct Task {
+  TaskKind kind = TaskKind::Error;
+  std::string path;            // as printed: the argument, then "/" and names
+  std::size_t nameOffset = 0;  // WalkedFile: path.substr(nameOffset) is the name
+  std::shared_ptr<const OpenDirectory> directory;  // WalkedFile
+  Failure failure = Failure::None;                 // Error
+  int errorNumber = 0;                             // Error; 0 for a loop
+
+  const char* name() const { return path.c_str() + nameOffset; }
+};
+
+struct Result {
+  std::string out;  // the bytes for standard output
+  std::string err;  // a whole line for standard error, or empty
+  bool scanned = false;
+  bool failed = false;
+};
+
+}  // namespace id3sift::batch

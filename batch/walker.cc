@@ -1,0 +1,156 @@
+#include "batch/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace id3sift::batch {
+namespace {
+
+std::uint8_t typeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return DT_REG;
+  if (S_ISDIR(mode)) return DT_DIR;
+  if (S_ISLNK(mode)) return DT_LNK;
+  return DT_UNKNOWN;  // never opened: FIFOs, sockets, devices
+}
+
+bool endsWithMp3(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' &&
+         (name[n - 2] | 0x20) == 'p' && name[n - 1] == '3';
+}
+
+}  // namespace
+
+bool Walker::takesName(const char* name) const { return options_.allFiles || endsWithMp3(name); }
+
+bool Walker::emitError(std::string path, Failure failure, int errorNumber) {
+  Task task;
+  task.kind = TaskKind::Error;
+  task.path = std::move(path);
+  task.failure = failure;
+  task.errorNumber = errorNumber;
+  return sink_.accept(std::move(task));
+}
+
+bool Walker::emitFile(const Frame& frame, const char* name) {
+  Task task;
+  task.kind = TaskKind::WalkedFile;
+  task.path.reserve(frame.prefix.size() + std::strlen(name));
+  task.path = frame.prefix;
+  task.path += name;
+  task.nameOffset = frame.prefix.size();
+  task.directory = frame.directory;
+  return sink_.accept(std::move(task));
+}
+
+bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end) {
+  end = WalkEnd::Done;
+  if (!budget_.acquireDirectory(static_cast<int>(stack_.size()))) {
+    // Without a cancel, no unit can come back: the path holds them all.
+    end = WalkEnd::TooDeep;
+    deepPath_ = path;
+    return false;
+  }
+  const char* name = stack_.empty() ? path.c_str() : path.c_str() + stack_.back().prefix.size();
+  const int fd =
+      ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    const int failure = errno;
+    if (fd >= 0) ::close(fd);
+    budget_.releaseDirectory();
+    if (observer_ != nullptr) observer_->directoryUnreadable(path);
+    if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
+    return end == WalkEnd::Done;
+  }
+  auto directory = std::make_shared<const OpenDirectory>(fd, info.st_dev, info.st_ino, &budget_);
+  for (const Frame& frame : stack_) {
+    if (frame.directory->device() == info.st_dev && frame.directory->inode() == info.st_ino) {
+      directory.reset();
+      if (!emitError(std::move(path), Failure::Loop, 0)) end = WalkEnd::Stopped;
+      return end == WalkEnd::Done;
+    }
+  }
+  Frame frame;
+  frame.directory = std::move(directory);
+  if (!listDirectory(fd, frame.listing)) {
+    const int failure = errno;
+    frame.directory.reset();
+    if (observer_ != nullptr) observer_->directoryUnreadable(path);
+    if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
+    return end == WalkEnd::Done;
+  }
+  if (observer_ != nullptr) observer_->directoryListed(path, frame.listing);
+  frame.prefix = std::move(path);
+  if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix += '/';
+  stack_.push_back(std::move(frame));
+  return true;
+}
+
+WalkEnd Walker::walk(const std::string& path) {
+  stack_.clear();
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    const int failure = errno;
+    struct stat link;
+    const bool dangling = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return emitError(path, dangling ? Failure::DanglingLink : Failure::OpenFile, failure)
+               ? WalkEnd::Done
+               : WalkEnd::Stopped;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    Task task;
+    task.kind = TaskKind::NamedFile;
+    task.path = path;
+    return sink_.accept(std::move(task)) ? WalkEnd::Done : WalkEnd::Stopped;
+  }
+  WalkEnd end = WalkEnd::Done;
+  if (!enter(AT_FDCWD, path, true, end)) return end;
+
+  while (!stack_.empty()) {
+    Frame& top = stack_.back();
+    if (top.next == top.listing.entries.size()) {
+      stack_.pop_back();
+      continue;
+    }
+    const DirectoryListing::Entry entry = top.listing.entries[top.next++];
+    const char* name = top.listing.name(entry);
+    if (name[0] == '.' && !options_.hidden) continue;
+    const int fd = top.directory->fd();
+    std::uint8_t type = entry.type;
+    if (type == DT_UNKNOWN) {
+      // The file system gives no type: ask. An entry gone since the
+      // listing was never met.
+      if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = typeOfMode(info.st_mode);
+    }
+    bool goOn = true;
+    bool viaLink = false;
+    if (type == DT_LNK) {
+      if (::fstatat(fd, name, &info, 0) != 0) {
+        if (takesName(name)) goOn = emitError(top.prefix + name, Failure::DanglingLink, errno);
+        if (!goOn) return WalkEnd::Stopped;
+        continue;
+      }
+      type = typeOfMode(info.st_mode);
+      viaLink = true;
+      if (type == DT_DIR && !options_.follow) continue;
+    }
+    if (type == DT_REG) {
+      if (takesName(name)) goOn = emitFile(top, name);
+    } else if (type == DT_DIR) {
+      // `top` may move when the new frame is pushed.
+      goOn = enter(fd, top.prefix + name, viaLink, end);
+      if (!goOn) return end;
+    }
+    if (!goOn) return WalkEnd::Stopped;
+  }
+  return WalkEnd::Done;
+}
+
+}  // namespace id3sift::batch

@@ -1,0 +1,88 @@
+// Walker: turns each PATH into tasks, in the run's fixed order.
+//
+// A PATH that is a directory (symbolic links followed) is walked: its
+// entries in strcmp order of their names, a subdirectory's contents at its
+// place. Names that begin with "." are skipped unless `hidden`; only
+// regular files whose names end in ".mp3" (any case) are taken unless
+// `allFiles`; links to regular files are followed, links to directories
+// only with `follow`. A directory already on the current path (same device
+// and inode) is a loop: reported, not entered. FIFOs, sockets and devices
+// met in a walk are never opened. Any other PATH is one NamedFile task.
+//
+// Errors met while walking (a directory that cannot be read, a loop, a
+// dangling link that would have been taken) become Error tasks at their
+// place. Descriptors: one per directory on the current path, from the
+// FdBudget. Memory: the sorted listing of each directory on the path.
+// One thread (the walker's); the sink may block.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/dir_listing.h"
+#include "batch/fd_budget.h"
+#include "batch/task.h"
+
+namespace id3sift::batch {
+
+// Where the tasks go. accept() returns false to stop the walk.
+class TaskSink {
+ public:
+  virtual ~TaskSink() = default;
+  virtual bool accept(Task&& task) = 0;
+};
+
+// Told of each directory the walk has read whole, and of each it could not
+// read (the index keeps the rows below the latter). Walker thread.
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  virtual void directoryListed(const std::string& path, const DirectoryListing& listing) = 0;
+  virtual void directoryUnreadable(const std::string& path) = 0;
+};
+
+struct WalkOptions {
+  bool hidden = false;
+  bool allFiles = false;
+  bool follow = false;
+};
+
+enum class WalkEnd {
+  Done,     // the PATH is handled
+  Stopped,  // the sink asked to stop
+  TooDeep,  // the open-file limit is below the tree's depth (deepPath)
+};
+
+class Walker {
+ public:
+  Walker(const WalkOptions& options, FdBudget& budget, TaskSink& sink,
+         WalkObserver* observer = nullptr)
+      : options_(options), budget_(budget), sink_(sink), observer_(observer) {}
+
+  WalkEnd walk(const std::string& path);
+  const std::string& deepPath() const { return deepPath_; }
+
+ private:
+  struct Frame {
+    std::shared_ptr<const OpenDirectory> directory;
+    std::string prefix;  // the directory's path with its trailing "/"
+    DirectoryListing listing;
+    std::size_t next = 0;
+  };
+
+  bool takesName(const char* name) const;
+  // Opens, checks for a loop, lists and pushes a directory; false when the
+  // walk must end (`end` says why).
+  bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end);
+  bool emitError(std::string path, Failure failure, int errorNumber);
+  bool emitFile(const Frame& frame, const char* name);
+
+  WalkOptions options_;
+  FdBudget& budget_;
+  TaskSink& sink_;
+  WalkObserver* observer_;
+  std::vector<Frame> stack_;
+  std::string deepPath_;
+};
+
+}  // namespace id3sift::batch
