@@ -43,6 +43,7 @@ void FdBudget::releaseDirectory() {
 }
 
 bool FdBudget::acquireFile() {
+  if (!filesBounded_) return true;
   MutexLock lock(mutex_);
   while (!cancelled_ && filesFree_ == 0) fileFreed_.wait(mutex_);
   if (cancelled_) return false;
@@ -51,6 +52,7 @@ bool FdBudget::acquireFile() {
 }
 
 void FdBudget::releaseFile() {
+  if (!filesBounded_) return;
   MutexLock lock(mutex_);
   ++filesFree_;
   fileFreed_.notifyOne();

@@ -14,8 +14,13 @@ namespace id3sift::batch {
 
 class FdBudget {
  public:
-  FdBudget(int directoryUnits, int fileUnits)
-      : directoriesFree_(directoryUnits), directoryTotal_(directoryUnits), filesFree_(fileUnits) {}
+  // With at least as many file units as workers no worker can ever wait
+  // for one, and files cost no locking at all.
+  FdBudget(int directoryUnits, int fileUnits, int workers)
+      : directoriesFree_(directoryUnits),
+        directoryTotal_(directoryUnits),
+        filesFree_(fileUnits),
+        filesBounded_(fileUnits < workers) {}
 
   // The sizes for the current RLIMIT_NOFILE and descriptors already open,
   // `reserved` more kept aside (the index, a --files-from list); false when
@@ -42,6 +47,7 @@ class FdBudget {
   int directoriesFree_ GUARDED_BY(mutex_);
   const int directoryTotal_;
   int filesFree_ GUARDED_BY(mutex_);
+  const bool filesBounded_;
   bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 

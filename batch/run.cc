@@ -192,17 +192,22 @@ class InlineSink final : public TaskSink {
   std::atomic<std::uint64_t>& found_;
 };
 
+// jobs > 1: tasks go to the queue in runs (mostly a directory's files).
 class QueueSink final : public TaskSink {
  public:
   QueueSink(WorkQueue& queue, std::atomic<std::uint64_t>& found) : queue_(queue), found_(found) {}
   bool accept(Task&& task) override {
     if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
-    return queue_.push(std::move(task));
+    held_.push_back(std::move(task));
+    return held_.size() < kLongestRun || flush();
   }
+  bool flush() override { return held_.empty() || queue_.push(held_); }
 
  private:
+  static constexpr std::size_t kLongestRun = 64;
   WorkQueue& queue_;
   std::atomic<std::uint64_t>& found_;
+  std::vector<Task> held_;
 };
 
 }  // namespace
@@ -225,7 +230,7 @@ int runBatch(const BatchOptions& options) {
     printMessage("too few file descriptors left to work with (see ulimit -n)", false);
     return kExitStopped;
   }
-  FdBudget budget(directoryUnits, fileUnits);
+  FdBudget budget(directoryUnits, fileUnits, options.jobs);
 
   std::optional<ProgressLine> progress;
   const bool stderrIsTerminal = style.errorCarets;
@@ -250,9 +255,13 @@ int runBatch(const BatchOptions& options) {
     for (int k = 0; k < options.jobs; ++k) {
       workers.emplace_back([&queue, &style, &budget] {
         FileScanner scanner(style, budget);
-        Task task;
-        std::uint64_t ticket = 0;
-        while (queue.take(task, ticket)) queue.finish(ticket, scanner.process(task));
+        std::vector<Task> tasks;
+        std::vector<Result> results;
+        std::uint64_t first = 0;
+        while (queue.take(tasks, first)) {
+          for (Task& task : tasks) results.push_back(scanner.process(task));
+          queue.finish(first, results);
+        }
       });
     }
     std::thread walkerThread([&] {
@@ -261,9 +270,10 @@ int runBatch(const BatchOptions& options) {
       walkAll(feed, walker, problem);
       queue.close();
     });
-    Result result;
-    for (;;) {
-      const WorkQueue::Next next = queue.next(result, std::chrono::milliseconds(100));
+    std::vector<Result> results;
+    bool writing = true;
+    while (writing) {
+      const WorkQueue::Next next = queue.next(results, std::chrono::milliseconds(100));
       if (next == WorkQueue::Next::Done) break;
       if (next == WorkQueue::Next::Waiting) {
         // Nothing ready: hand over what is buffered, so a slow walk still
@@ -272,7 +282,12 @@ int runBatch(const BatchOptions& options) {
         if (progress) writer.showProgress();
         continue;
       }
-      if (!writer.write(result)) break;
+      for (const Result& result : results) {
+        if (!writer.write(result)) {
+          writing = false;
+          break;
+        }
+      }
     }
     queue.cancel();
     budget.cancel();

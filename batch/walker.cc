@@ -50,6 +50,10 @@ bool Walker::emitFile(const Frame& frame, const char* name) {
 
 bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end) {
   end = WalkEnd::Done;
+  if (!sink_.flush()) {
+    end = WalkEnd::Stopped;
+    return false;
+  }
   if (!budget_.acquireDirectory(static_cast<int>(stack_.size()))) {
     // Without a cancel, no unit can come back: the path holds them all.
     end = WalkEnd::TooDeep;
@@ -93,6 +97,12 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
 }
 
 WalkEnd Walker::walk(const std::string& path) {
+  const WalkEnd end = walkTree(path);
+  if (!sink_.flush()) return WalkEnd::Stopped;
+  return end;
+}
+
+WalkEnd Walker::walkTree(const std::string& path) {
   stack_.clear();
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {

@@ -25,11 +25,15 @@
 
 namespace id3sift::batch {
 
-// Where the tasks go. accept() returns false to stop the walk.
+// Where the tasks go. accept() may hold tasks back to pass them on in
+// runs; flush() passes on what it holds, and the walker calls it before it
+// may wait (for a descriptor that queued tasks hold) and when a PATH is
+// done. Either returns false to stop the walk.
 class TaskSink {
  public:
   virtual ~TaskSink() = default;
   virtual bool accept(Task&& task) = 0;
+  virtual bool flush() { return true; }
 };
 
 // Told of each directory the walk has read whole, and of each it could not
@@ -70,6 +74,7 @@ class Walker {
     std::size_t next = 0;
   };
 
+  WalkEnd walkTree(const std::string& path);
   bool takesName(const char* name) const;
   // Opens, checks for a loop, lists and pushes a directory; false when the
   // walk must end (`end` says why).

@@ -1,18 +1,38 @@
 #include "batch/work_queue.h"
 
+#include <algorithm>
+
 namespace id3sift::batch {
+namespace {
 
-WorkQueue::WorkQueue(std::size_t capacity) : slots_(capacity == 0 ? 1 : capacity) {}
+// A worker takes up to this many tasks at once: about a directory's worth,
+// so that a worker is woken about once per directory, yet small enough
+// that a few directories keep every worker busy.
+constexpr std::uint64_t kMostTaken = 16;
 
-bool WorkQueue::push(Task&& task) {
+}  // namespace
+
+WorkQueue::WorkQueue(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
+
+bool WorkQueue::push(std::vector<Task>& tasks) {
+  std::size_t next = 0;
   MutexLock lock(mutex_);
-  while (!cancelled_ && pushed_ - written_ == slots_.size()) roomFreed_.wait(mutex_);
-  if (cancelled_) return false;
-  Slot& s = slot(pushed_++);
-  s.task = std::move(task);
-  s.finished = false;
-  taskPushed_.notifyOne();
-  return true;
+  while (next < tasks.size()) {
+    while (!cancelled_ && pushed_ - written_ == slots_.size()) {
+      walkerWaiting_ = true;
+      roomFreed_.wait(mutex_);
+      walkerWaiting_ = false;
+    }
+    if (cancelled_) break;
+    while (next < tasks.size() && pushed_ - written_ < slots_.size()) {
+      Slot& s = slot(pushed_++);
+      s.task = std::move(tasks[next++]);
+      s.finished = false;
+    }
+    taskPushed_.notifyOne();  // a worker that takes less wakes the next
+  }
+  tasks.clear();
+  return !cancelled_;
 }
 
 void WorkQueue::close() {
@@ -22,43 +42,50 @@ void WorkQueue::close() {
   resultReady_.notifyOne();
 }
 
-bool WorkQueue::take(Task& task, std::uint64_t& ticket) {
+bool WorkQueue::take(std::vector<Task>& tasks, std::uint64_t& first) {
+  tasks.clear();
   MutexLock lock(mutex_);
   while (!cancelled_ && taken_ == pushed_ && !closed_) taskPushed_.wait(mutex_);
   if (cancelled_ || taken_ == pushed_) return false;
-  ticket = taken_++;
-  task = std::move(slot(ticket).task);
+  const std::uint64_t count = std::min(pushed_ - taken_, kMostTaken);
+  first = taken_;
+  for (std::uint64_t k = 0; k < count; ++k) tasks.push_back(std::move(slot(taken_++).task));
+  if (taken_ < pushed_) taskPushed_.notifyOne();
   return true;
 }
 
-void WorkQueue::finish(std::uint64_t ticket, Result&& result) {
+void WorkQueue::finish(std::uint64_t first, std::vector<Result>& results) {
   MutexLock lock(mutex_);
-  Slot& s = slot(ticket);
-  s.result = std::move(result);
-  s.finished = true;
-  if (ticket == written_ && writerWaiting_) resultReady_.notifyOne();
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    Slot& s = slot(first + k);
+    s.result = std::move(results[k]);
+    s.finished = true;
+  }
+  results.clear();
+  if (writerWaiting_ && first == written_) resultReady_.notifyOne();
 }
 
-WorkQueue::Next WorkQueue::next(Result& result, std::chrono::milliseconds wait) {
+WorkQueue::Next WorkQueue::next(std::vector<Result>& results, std::chrono::milliseconds wait) {
+  results.clear();
   MutexLock lock(mutex_);
   for (;;) {
     if (cancelled_) return Next::Done;
-    if (written_ < pushed_ && slot(written_).finished) break;
+    if (resultReady()) break;
     if (closed_ && written_ == pushed_) return Next::Done;
     writerWaiting_ = true;
     const bool woken = resultReady_.waitFor(mutex_, wait);
     writerWaiting_ = false;
-    if (!woken && !(written_ < pushed_ && slot(written_).finished) &&
-        !(closed_ && written_ == pushed_) && !cancelled_) {
+    if (!woken && !resultReady() && !(closed_ && written_ == pushed_) && !cancelled_) {
       return Next::Waiting;
     }
   }
-  Slot& s = slot(written_);
-  result = std::move(s.result);
-  s.result = {};
-  s.finished = false;
-  // Room is made only when the walker can use it; it waits on a full ring.
-  if (pushed_ - written_++ == slots_.size()) roomFreed_.notifyOne();
+  while (resultReady()) {
+    Slot& s = slot(written_++);
+    results.push_back(std::move(s.result));
+    s.result = {};
+    s.finished = false;
+  }
+  if (walkerWaiting_) roomFreed_.notifyOne();
   return Next::Ready;
 }
 
