@@ -1,6 +1,6 @@
 /* spawn_timer: whole-process wall time of a few commands, measured in turn.
  *
- *   spawn_timer [-n ROUNDS] [-w WARMUP] [-r RAWFILE] [-p I:J]...
+ *   spawn_timer [-n ROUNDS] [-w WARMUP] [-r RAWFILE] [-p I:J]... [-s SETUP] [-M]
  *               -- CMD [ARG...] [-- CMD [ARG...]]...
  *
  * Each round starts every command once, one after the other, and waits for
@@ -8,7 +8,13 @@
  * the spawn to just after the wait. Odd rounds run the commands in reverse
  * order (A B, B A, A B, ...), so a drift of the machine's speed hits all of
  * them alike. Standard input, output and error of the commands are
- * /dev/null. CMD is run as given (no PATH search): pass a path.
+ * /dev/null. CMD is run as given (no PATH search): pass a path; a pipeline
+ * is timed as /bin/sh -c 'A | B'.
+ *
+ * -s SETUP runs /bin/sh -c SETUP before every run of every command (the
+ * warm-up, timed and traced ones), outside the timing: to delete a file
+ * or drop the page cache first. A SETUP that exits non-zero is an error.
+ * -M skips the traced run below: rss_kib is then wait4's ru_maxrss.
  *
  * Output, one tab-separated record per line:
  *   cmd   I  median_ns N  min_ns N  p90_ns N  rss_kib N  rss_source S
@@ -25,7 +31,9 @@
  * posix_spawn starts the child in the parent's memory (vfork), and the
  * kernel counts that memory's peak into the child's ru_maxrss at exec, so
  * every command would show at least spawn_timer's own size. When tracing
- * is not allowed, rss_kib is that ru_maxrss, and rss_source says so.
+ * is not allowed (or with -M), rss_kib is that ru_maxrss, and rss_source
+ * says so. Only the command's first thread is traced; VmHWM is its whole
+ * process's, all threads included.
  * With -r, every timed run is also written to RAWFILE as "round cmd ns".
  * Exit status: 0, or 1 when any run failed, 2 on a usage error. */
 #define _GNU_SOURCE
@@ -64,7 +72,7 @@ static int64_t now_ns(void) {
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: spawn_timer [-n ROUNDS] [-w WARMUP] [-r RAWFILE] [-p I:J]... "
+          "usage: spawn_timer [-n ROUNDS] [-w WARMUP] [-r RAWFILE] [-p I:J]... [-s SETUP] [-M] "
           "-- CMD [ARG...] [-- CMD [ARG...]]...\n");
   return 2;
 }
@@ -82,6 +90,28 @@ static int compare_long(const void* a, const void* b) {
 static int compare_double(const void* a, const void* b) {
   double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
+}
+
+/* Runs /bin/sh -c setup with the timed commands' standard streams;
+ * returns 0 when it exited 0. */
+static int run_setup(const char* setup, const posix_spawn_file_actions_t* actions) {
+  if (setup == NULL) return 0;
+  char* argv[] = {"sh", "-c", (char*)setup, NULL};
+  pid_t pid;
+  int status = 0;
+  int err = posix_spawn(&pid, "/bin/sh", actions, NULL, argv, environ);
+  if (err != 0) {
+    fprintf(stderr, "spawn_timer: /bin/sh: %s\n", strerror(err));
+    return -1;
+  }
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "spawn_timer: setup failed: %s\n", setup);
+    return -1;
+  }
+  return 0;
 }
 
 /* Runs argv once; returns its wall time in ns, or -1 when it could not be
@@ -175,6 +205,8 @@ int main(int argc, char** argv) {
   long rounds = 200;
   long warmup = 10;
   const char* raw_path = NULL;
+  const char* setup = NULL;
+  int trace = 1;
   int pairs[kMaxPairs][2];
   int pair_count = 0;
 
@@ -186,6 +218,10 @@ int main(int argc, char** argv) {
       warmup = strtol(argv[++a], NULL, 10);
     } else if (strcmp(argv[a], "-r") == 0 && a + 1 < argc) {
       raw_path = argv[++a];
+    } else if (strcmp(argv[a], "-s") == 0 && a + 1 < argc) {
+      setup = argv[++a];
+    } else if (strcmp(argv[a], "-M") == 0) {
+      trace = 0;
     } else if (strcmp(argv[a], "-p") == 0 && a + 1 < argc && pair_count < kMaxPairs) {
       if (sscanf(argv[++a], "%d:%d", &pairs[pair_count][0], &pairs[pair_count][1]) != 2) {
         return usage();
@@ -226,6 +262,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < count; ++k) {
       int c = (r & 1) ? count - 1 - k : k;
       long minflt = 0;
+      if (run_setup(setup, &actions) != 0) return 1;
       int64_t ns = run_once(&commands[c], &actions, &minflt);
       if (ns < 0) return 1;
       if (r >= 0) {
@@ -234,7 +271,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
 
   if (raw_path != NULL) {
     FILE* raw = fopen(raw_path, "w");
@@ -249,7 +285,13 @@ int main(int argc, char** argv) {
   }
 
   long traced_rss[kMaxCommands];
-  for (int c = 0; c < count; ++c) traced_rss[c] = traced_peak_rss(&commands[c]);
+  for (int c = 0; c < count; ++c) {
+    traced_rss[c] = -1;
+    if (!trace) continue;
+    if (run_setup(setup, &actions) != 0) return 1;
+    traced_rss[c] = traced_peak_rss(&commands[c]);
+  }
+  posix_spawn_file_actions_destroy(&actions);
 
   int failed = 0;
   int64_t* sorted = calloc((size_t)rounds, sizeof(int64_t));
