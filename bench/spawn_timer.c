@@ -177,7 +177,10 @@ static long traced_peak_rss(const struct command* c) {
   int status;
   /* First stop: the SIGTRAP after exec (or an exit when tracing failed). */
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
-  if (ptrace(PTRACE_SETOPTIONS, pid, NULL, (void*)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)) == 0) {
+  /* With TRACEEXEC, a later exec (a script that execs its program) stops
+   * as an event rather than with a SIGTRAP that would kill the command. */
+  const long options = PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  if (ptrace(PTRACE_SETOPTIONS, pid, NULL, (void*)options) == 0) {
     int signal_to_pass = 0;
     for (;;) {
       if (ptrace(PTRACE_CONT, pid, NULL, (void*)(long)signal_to_pass) != 0) break;
@@ -188,6 +191,10 @@ static long traced_peak_rss(const struct command* c) {
       }
       if (WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
         kib = read_peak_rss(pid);
+        signal_to_pass = 0;
+        continue;
+      }
+      if (WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
         signal_to_pass = 0;
         continue;
       }
