@@ -116,8 +116,10 @@ passed=0
 failed=0
 for command in id3sift id3sift-batch; do
     function=_${command//-/_}
-    cases_var=${function#_}_cases[@]
-    cases=("${!cases_var}")
+    case $command in
+        id3sift) cases=("${id3sift_cases[@]}") ;;
+        id3sift-batch) cases=("${id3sift_batch_cases[@]}") ;;
+    esac
     for mode in plain bash-completion; do
         output=$(
             if [[ $mode == bash-completion ]]; then
