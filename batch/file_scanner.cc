@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/absolute_path.h"
 #include "report/json_report.h"
 #include "report/tag_report.h"
 #include "scan/scan.h"
@@ -62,9 +63,51 @@ Result FileScanner::reported(std::string_view path, const ReportLines& lines) co
   return result;
 }
 
+std::string FileScanner::absolutePath(const Task& task) const {
+  if (task.kind == TaskKind::WalkedFile)
+    return pathInDirectory(task.directory->absolutePath(), task.name());
+  return absolutePathOf(task.path, index_.cwd);
+}
+
+bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
+  struct stat info;
+  const bool walked = task.kind == TaskKind::WalkedFile;
+  if (::fstatat(walked ? task.directory->fd() : AT_FDCWD, walked ? task.name() : task.path.c_str(),
+                &info, 0) != 0 ||
+      !S_ISREG(info.st_mode) || keyOf(info) != task.cached->key) {
+    return false;
+  }
+  result = reported(task.path, task.cached->lines);
+  return true;
+}
+
 Result FileScanner::process(Task& task) {
   if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
+  Result result;
+  if (task.cached && reuseCachedRow(task, result)) {
+    task.directory.reset();
+    return result;
+  }
+  result = scan(task);
+  if (!index_.enabled) {
+    // nothing to keep
+  } else if (result.scanned && S_ISREG(info_.st_mode)) {
+    auto row = std::make_unique<IndexRow>();
+    row->path = absolutePath(task);
+    const std::size_t slash = row->path.rfind('/');
+    row->directory = directoryName(row->path.substr(0, slash == 0 ? 1 : slash));
+    row->key = keyOf(info_);
+    if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
+    row->lines = lines_;
+    result.row = std::move(row);
+  } else if (task.cached) {
+    result.forget = absolutePath(task);
+  }
+  task.directory.reset();
+  return result;
+}
 
+Result FileScanner::scan(Task& task) {
   if (!budget_.acquireFile()) return {};
   bool opened;
   if (task.kind == TaskKind::WalkedFile) {
@@ -78,7 +121,6 @@ Result FileScanner::process(Task& task) {
     }
   }
   const int openError = errno;
-  task.directory.reset();
   if (!opened) {
     budget_.releaseFile();
     return failed(task.path, Failure::OpenFile, openError);

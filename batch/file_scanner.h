@@ -10,6 +10,7 @@
 // jsonl, an error record. Thread: the owning worker's.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "batch/fd_budget.h"
@@ -21,6 +22,17 @@
 
 namespace id3sift::batch {
 
+// With a library index: a file whose key matches its cached row is not
+// opened; every other regular file's scan goes back as an IndexRow.
+struct IndexUse {
+  bool enabled = false;
+  std::string cwd;  // makes a NamedFile's path absolute
+  // A change time at or after this may share its timestamp tick with a
+  // later change that the key could not see; such a row is stored with a
+  // change time of -1, so that the next run reads the file again.
+  std::int64_t trustedBeforeNs = 0;
+};
+
 struct OutputStyle {
   Format format = Format::Report;
   bool carets = false;       // stdout is a terminal
@@ -29,7 +41,8 @@ struct OutputStyle {
 
 class FileScanner {
  public:
-  FileScanner(const OutputStyle& style, FdBudget& budget) : style_(style), budget_(budget) {}
+  FileScanner(const OutputStyle& style, FdBudget& budget, const IndexUse& index = {})
+      : style_(style), budget_(budget), index_(index) {}
 
   // Handles `task`, letting go of its directory when done with it.
   Result process(Task& task);
@@ -39,14 +52,16 @@ class FileScanner {
   // The result of a scan whose lines are in `lines`.
   Result reported(std::string_view path, const ReportLines& lines) const;
 
-  // The report record of the last successful scan, and what fstat said of
-  // the file it read (for the index).
-  const ReportLines& lines() const { return lines_; }
-  const struct stat& fileInfo() const { return info_; }
-
  private:
+  // The report from the task's cached row, when its file is unchanged.
+  bool reuseCachedRow(const Task& task, Result& result);
+  // Opens and scans the task's file; info_ and lines_ describe it after.
+  Result scan(Task& task);
+  std::string absolutePath(const Task& task) const;
+
   OutputStyle style_;
   FdBudget& budget_;
+  IndexUse index_;
   FileSource file_;
   ScanState state_;
   ReportLines lines_;

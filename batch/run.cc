@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -13,6 +17,7 @@
 
 #include "batch/fd_budget.h"
 #include "batch/file_scanner.h"
+#include "batch/index_session.h"
 #include "batch/path_list.h"
 #include "batch/progress_line.h"
 #include "batch/walker.h"
@@ -99,11 +104,16 @@ class PathFeed {
 class ResultWriter {
  public:
   ResultWriter(const OutputStyle& style, std::optional<ProgressLine>& progress,
-               const std::atomic<std::uint64_t>& found)
-      : out_(STDOUT_FILENO, false), style_(style), progress_(progress), found_(found) {}
+               const std::atomic<std::uint64_t>& found, IndexSession* index)
+      : out_(STDOUT_FILENO, false), style_(style), progress_(progress), found_(found),
+        index_(index) {}
 
-  // False once standard output has failed.
+  // False once standard output or the index has failed.
   bool write(const Result& result) {
+    if (index_ != nullptr && !index_->record(result)) {
+      indexFailed_ = true;
+      return false;
+    }
     if (result.scanned) ++counts_.scanned;
     if (result.failed) ++counts_.errors;
     out_.write(result.out);
@@ -132,6 +142,11 @@ class ResultWriter {
 
   // Exit status so far; reports the failed output, if any.
   int status() {
+    if (indexFailed_) {
+      if (progress_) progress_->clearForMessage();
+      printMessage(index_->problem(), style_.errorCarets);
+      return kExitStopped;
+    }
     if (out_.failed()) {
       if (progress_) progress_->clearForMessage();
       // A reader that went away (EPIPE, seen only when SIGPIPE is ignored)
@@ -156,6 +171,8 @@ class ResultWriter {
   OutputStyle style_;
   std::optional<ProgressLine>& progress_;
   const std::atomic<std::uint64_t>& found_;
+  IndexSession* index_;
+  bool indexFailed_ = false;
   ProgressCounts counts_;
 };
 
@@ -232,6 +249,30 @@ int runBatch(const BatchOptions& options) {
   }
   FdBudget budget(directoryUnits, fileUnits, options.jobs);
 
+  IndexUse indexUse;
+  std::optional<IndexSession> index;
+  if (!options.indexPath.empty()) {
+    std::string cwd(PATH_MAX, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) {
+        printMessage("cannot use an index: the working directory: " + errorText(errno), false);
+        return kExitStopped;
+      }
+      cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    LibraryIndex opened;
+    if (!openLibraryIndex(options.indexPath, opened, problem)) {
+      printMessage(problem, style.errorCarets);
+      return kExitStopped;
+    }
+    index.emplace(std::move(opened), options.indexPath);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    indexUse = {true, cwd, nanoseconds(now) - 1000000000};
+  }
+  IndexSession* session = index ? &*index : nullptr;
+
   std::optional<ProgressLine> progress;
   const bool stderrIsTerminal = style.errorCarets;
   if (options.progress == ProgressMode::On ||
@@ -239,22 +280,25 @@ int runBatch(const BatchOptions& options) {
     progress.emplace(STDERR_FILENO, stderrIsTerminal);
   }
   std::atomic<std::uint64_t> found{0};
-  ResultWriter writer(style, progress, found);
+  ResultWriter writer(style, progress, found, session);
   const WalkOptions walkOptions{options.hidden, options.allFiles, options.follow};
 
   if (options.jobs == 1) {
-    FileScanner scanner(style, budget);
+    FileScanner scanner(style, budget, indexUse);
     InlineSink sink(scanner, writer, found);
-    Walker walker(walkOptions, budget, sink);
+    Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
     walkAll(feed, walker, problem);
   } else {
-    const std::size_t capacity = std::min<std::size_t>(4 * static_cast<std::size_t>(options.jobs) + 16, 4096);
+    // Room for every worker to hold a few runs while the writer waits for
+    // the oldest: a few dozen files per thread, some hundred KiB in all.
+    const std::size_t capacity =
+        std::clamp<std::size_t>(48 * static_cast<std::size_t>(options.jobs), 256, 16384);
     WorkQueue queue(capacity);
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(options.jobs));
     for (int k = 0; k < options.jobs; ++k) {
-      workers.emplace_back([&queue, &style, &budget] {
-        FileScanner scanner(style, budget);
+      workers.emplace_back([&queue, &style, &budget, &indexUse] {
+        FileScanner scanner(style, budget, indexUse);
         std::vector<Task> tasks;
         std::vector<Result> results;
         std::uint64_t first = 0;
@@ -266,7 +310,7 @@ int runBatch(const BatchOptions& options) {
     }
     std::thread walkerThread([&] {
       QueueSink sink(queue, found);
-      Walker walker(walkOptions, budget, sink);
+      Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
       walkAll(feed, walker, problem);
       queue.close();
     });
@@ -298,6 +342,8 @@ int runBatch(const BatchOptions& options) {
   writer.flush();
   const int status = writer.status();
   if (status == kExitStopped) return status;
+  if (problem.empty() && index && !index->finish()) problem = index->problem();
+  if (problem.empty() && index) problem = index->problem();  // a failed lookup
   writer.finishProgress();
   if (!problem.empty()) {
     printMessage(problem, style.errorCarets);

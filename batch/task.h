@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "batch/file_key.h"
 #include "batch/open_directory.h"
+#include "report/report_lines.h"
 
 namespace id3sift::batch {
 
@@ -24,6 +27,23 @@ enum class TaskKind {
   Error,       // met by the walker: `failure` with `errorNumber`
 };
 
+// A file's row from the index: its report, good while its key matches.
+struct CachedRow {
+  FileKey key;
+  ReportLines lines;
+};
+
+// The rows of one directory's files, by name.
+using DirectoryRows = std::unordered_map<std::string, std::unique_ptr<CachedRow>>;
+
+// A scan to store in the index.
+struct IndexRow {
+  std::string path;  // absolute, as the walk built it
+  std::string directory;
+  FileKey key;
+  ReportLines lines;
+};
+
 struct Task {
   TaskKind kind = TaskKind::Error;
   std::string path;            // as printed: the argument, then "/" and names
@@ -31,6 +51,7 @@ struct Task {
   std::shared_ptr<const OpenDirectory> directory;  // WalkedFile
   Failure failure = Failure::None;                 // Error
   int errorNumber = 0;                             // Error; 0 for a loop
+  std::unique_ptr<CachedRow> cached;  // the file's index row, if it has one
 
   const char* name() const { return path.c_str() + nameOffset; }
 };
@@ -40,6 +61,10 @@ struct Result {
   std::string err;  // a whole line for standard error, or empty
   bool scanned = false;
   bool failed = false;
+  // With an index: a scan to store, or (for a failed scan) a path whose row
+  // must go.
+  std::unique_ptr<IndexRow> row;
+  std::string forget;
 };
 
 }  // namespace id3sift::batch

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/absolute_path.h"
+
 namespace id3sift::batch {
 namespace {
 
@@ -37,7 +39,7 @@ bool Walker::emitError(std::string path, Failure failure, int errorNumber) {
   return sink_.accept(std::move(task));
 }
 
-bool Walker::emitFile(const Frame& frame, const char* name) {
+bool Walker::emitFile(Frame& frame, const char* name) {
   Task task;
   task.kind = TaskKind::WalkedFile;
   task.path.reserve(frame.prefix.size() + std::strlen(name));
@@ -45,6 +47,12 @@ bool Walker::emitFile(const Frame& frame, const char* name) {
   task.path += name;
   task.nameOffset = frame.prefix.size();
   task.directory = frame.directory;
+  if (!frame.rows.empty()) {
+    if (auto found = frame.rows.find(name); found != frame.rows.end()) {
+      task.cached = std::move(found->second);
+      frame.rows.erase(found);
+    }
+  }
   return sink_.accept(std::move(task));
 }
 
@@ -68,11 +76,14 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
     const int failure = errno;
     if (fd >= 0) ::close(fd);
     budget_.releaseDirectory();
-    if (observer_ != nullptr) observer_->directoryUnreadable(path);
+    if (index_ != nullptr) index_->unreadable(directoryName(absolutePathOf(path, cwd_)));
     if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
     return end == WalkEnd::Done;
   }
-  auto directory = std::make_shared<const OpenDirectory>(fd, info.st_dev, info.st_ino, &budget_);
+  std::string absolute;
+  if (index_ != nullptr) absolute = directoryName(absolutePathOf(path, cwd_));
+  auto directory =
+      std::make_shared<const OpenDirectory>(fd, info.st_dev, info.st_ino, &budget_, absolute);
   for (const Frame& frame : stack_) {
     if (frame.directory->device() == info.st_dev && frame.directory->inode() == info.st_ino) {
       directory.reset();
@@ -85,11 +96,11 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
   if (!listDirectory(fd, frame.listing)) {
     const int failure = errno;
     frame.directory.reset();
-    if (observer_ != nullptr) observer_->directoryUnreadable(path);
+    if (index_ != nullptr) index_->unreadable(absolute);
     if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
     return end == WalkEnd::Done;
   }
-  if (observer_ != nullptr) observer_->directoryListed(path, frame.listing);
+  if (index_ != nullptr) index_->listed(absolute, frame.rows);
   frame.prefix = std::move(path);
   if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix += '/';
   stack_.push_back(std::move(frame));
@@ -100,6 +111,13 @@ WalkEnd Walker::walk(const std::string& path) {
   const WalkEnd end = walkTree(path);
   if (!sink_.flush()) return WalkEnd::Stopped;
   return end;
+}
+
+// Pops the innermost directory; its rows left over are of files not met.
+void Walker::leave() {
+  Frame& top = stack_.back();
+  for (auto& [name, row] : top.rows) index_->notMet(pathInDirectory(top.directory->absolutePath(), name));
+  stack_.pop_back();
 }
 
 WalkEnd Walker::walkTree(const std::string& path) {
@@ -117,15 +135,17 @@ WalkEnd Walker::walkTree(const std::string& path) {
     Task task;
     task.kind = TaskKind::NamedFile;
     task.path = path;
+    if (index_ != nullptr) task.cached = index_->rowOf(absolutePathOf(path, cwd_));
     return sink_.accept(std::move(task)) ? WalkEnd::Done : WalkEnd::Stopped;
   }
+  if (index_ != nullptr) index_->walkRoot(directoryName(absolutePathOf(path, cwd_)));
   WalkEnd end = WalkEnd::Done;
   if (!enter(AT_FDCWD, path, true, end)) return end;
 
   while (!stack_.empty()) {
     Frame& top = stack_.back();
     if (top.next == top.listing.entries.size()) {
-      stack_.pop_back();
+      leave();
       continue;
     }
     const DirectoryListing::Entry entry = top.listing.entries[top.next++];

@@ -36,13 +36,22 @@ class TaskSink {
   virtual bool flush() { return true; }
 };
 
-// Told of each directory the walk has read whole, and of each it could not
-// read (the index keeps the rows below the latter). Walker thread.
-class WalkObserver {
+// What the walk asks of a library index, and what it tells it. Paths are
+// absolute (absolute_path.h). Walker thread.
+class WalkIndex {
  public:
-  virtual ~WalkObserver() = default;
-  virtual void directoryListed(const std::string& path, const DirectoryListing& listing) = 0;
-  virtual void directoryUnreadable(const std::string& path) = 0;
+  virtual ~WalkIndex() = default;
+  // A directory PATH whose tree is walked.
+  virtual void walkRoot(const std::string& directory) = 0;
+  // The rows of the files directly in `directory`, which the walk has
+  // read whole.
+  virtual void listed(const std::string& directory, DirectoryRows& rows) = 0;
+  // A directory the walk could not read: the rows below it stay.
+  virtual void unreadable(const std::string& directory) = 0;
+  // A row of a listed directory whose file the walk did not take.
+  virtual void notMet(std::string path) = 0;
+  // The row of a file named as a PATH.
+  virtual std::unique_ptr<CachedRow> rowOf(const std::string& path) = 0;
 };
 
 struct WalkOptions {
@@ -59,9 +68,11 @@ enum class WalkEnd {
 
 class Walker {
  public:
-  Walker(const WalkOptions& options, FdBudget& budget, TaskSink& sink,
-         WalkObserver* observer = nullptr)
-      : options_(options), budget_(budget), sink_(sink), observer_(observer) {}
+  // With an index, `cwd` is the working directory that makes paths
+  // absolute.
+  Walker(const WalkOptions& options, FdBudget& budget, TaskSink& sink, WalkIndex* index = nullptr,
+         std::string cwd = {})
+      : options_(options), budget_(budget), sink_(sink), index_(index), cwd_(std::move(cwd)) {}
 
   WalkEnd walk(const std::string& path);
   const std::string& deepPath() const { return deepPath_; }
@@ -72,6 +83,7 @@ class Walker {
     std::string prefix;  // the directory's path with its trailing "/"
     DirectoryListing listing;
     std::size_t next = 0;
+    DirectoryRows rows;  // with an index: the rows of files not yet met
   };
 
   WalkEnd walkTree(const std::string& path);
@@ -80,12 +92,14 @@ class Walker {
   // walk must end (`end` says why).
   bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end);
   bool emitError(std::string path, Failure failure, int errorNumber);
-  bool emitFile(const Frame& frame, const char* name);
+  bool emitFile(Frame& frame, const char* name);
+  void leave();
 
   WalkOptions options_;
   FdBudget& budget_;
   TaskSink& sink_;
-  WalkObserver* observer_;
+  WalkIndex* index_;
+  std::string cwd_;
   std::vector<Frame> stack_;
   std::string deepPath_;
 };
