@@ -36,6 +36,13 @@ bool FdBudget::acquireDirectory(int heldByPath) {
   }
 }
 
+bool FdBudget::tryAcquireDirectory() {
+  MutexLock lock(mutex_);
+  if (cancelled_ || directoriesFree_ == 0) return false;
+  --directoriesFree_;
+  return true;
+}
+
 void FdBudget::releaseDirectory() {
   MutexLock lock(mutex_);
   ++directoriesFree_;

@@ -32,6 +32,8 @@ class FdBudget {
   // the walker's own path hold them all (the tree is too deep for the
   // limit), or after cancel().
   bool acquireDirectory(int heldByPath) EXCLUDES(mutex_);
+  // A unit if one is free now, without waiting.
+  bool tryAcquireDirectory() EXCLUDES(mutex_);
   void releaseDirectory() EXCLUDES(mutex_);
 
   // Workers: false only after cancel().

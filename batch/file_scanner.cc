@@ -74,17 +74,18 @@ bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
   const bool walked = task.kind == TaskKind::WalkedFile;
   if (::fstatat(walked ? task.directory->fd() : AT_FDCWD, walked ? task.name() : task.path.c_str(),
                 &info, 0) != 0 ||
-      !S_ISREG(info.st_mode) || keyOf(info) != task.cached->key) {
+      !S_ISREG(info.st_mode) || keyOf(info) != row_.key) {
     return false;
   }
-  result = reported(task.path, task.cached->lines);
+  result = reported(task.path, row_.lines);
   return true;
 }
 
-Result FileScanner::process(Task& task) {
+Result FileScanner::process(Task& task, IndexReader* reader) {
   if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
   Result result;
-  if (task.cached && reuseCachedRow(task, result)) {
+  hasRow_ = reader != nullptr && reader->rowOf(absolutePath(task), row_);
+  if (hasRow_ && reuseCachedRow(task, result)) {
     task.directory.reset();
     return result;
   }
@@ -100,7 +101,7 @@ Result FileScanner::process(Task& task) {
     if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
     row->lines = lines_;
     result.row = std::move(row);
-  } else if (task.cached) {
+  } else if (hasRow_) {
     result.forget = absolutePath(task);
   }
   task.directory.reset();

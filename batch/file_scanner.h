@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "batch/fd_budget.h"
+#include "batch/library_index.h"
 #include "batch/options.h"
 #include "batch/task.h"
 #include "io/file_source.h"
@@ -44,8 +45,9 @@ class FileScanner {
   FileScanner(const OutputStyle& style, FdBudget& budget, const IndexUse& index = {})
       : style_(style), budget_(budget), index_(index) {}
 
-  // Handles `task`, letting go of its directory when done with it.
-  Result process(Task& task);
+  // Handles `task`, letting go of its directory when done with it. With an
+  // index, `reader` gives the file's row.
+  Result process(Task& task, IndexReader* reader = nullptr);
 
   // The result of a failure at `path` (also used for the walker's errors).
   Result failed(std::string_view path, Failure failure, int errorNumber) const;
@@ -55,6 +57,8 @@ class FileScanner {
  private:
   // The report from the task's cached row, when its file is unchanged.
   bool reuseCachedRow(const Task& task, Result& result);
+  bool hasRow_ = false;
+  CachedRow row_;
   // Opens and scans the task's file; info_ and lines_ describe it after.
   Result scan(Task& task);
   std::string absolutePath(const Task& task) const;

@@ -1,16 +1,49 @@
 #include "batch/index_session.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "batch/absolute_path.h"
 
 namespace id3sift::batch {
 
-void IndexSession::listed(const std::string& directory, DirectoryRows& rows) {
-  listed_.insert(directory);
-  index_.reader.rowsIn(directory, rows);
+IndexSession::IndexSession(LibraryIndex index, std::string indexPath)
+    : index_(std::move(index)), indexPath_(std::move(indexPath)) {
+  MutexLock lock(mutex_);
+  for (IndexReader& reader : index_.workerReaders) freeReaders_.push_back(&reader);
 }
 
-std::unique_ptr<CachedRow> IndexSession::rowOf(const std::string& path) {
-  return index_.reader.rowOf(path);
+void IndexSession::left(const std::string& directory, const DirectoryListing& listing,
+                        const std::vector<bool>& taken) {
+  listed_.insert(directory);
+  if (!index_.walkReader.pathsIn(directory, paths_)) return;
+  const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
+  const char* names = listing.names.c_str();
+  for (std::string& path : paths_) {
+    const char* name = path.c_str() + std::min(skip, path.size());
+    const auto entry = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
+                                        [names](const DirectoryListing::Entry& e, const char* n) {
+                                          return std::strcmp(names + e.nameOffset, n) < 0;
+                                        });
+    const bool met = entry != listing.entries.end() &&
+                     std::strcmp(names + entry->nameOffset, name) == 0 &&
+                     taken[static_cast<std::size_t>(entry - listing.entries.begin())];
+    if (!met) notMet_.push_back(std::move(path));
+  }
+}
+
+IndexReader* IndexSession::borrow() {
+  MutexLock lock(mutex_);
+  while (freeReaders_.empty()) readerFreed_.wait(mutex_);
+  IndexReader* reader = freeReaders_.back();
+  freeReaders_.pop_back();
+  return reader;
+}
+
+void IndexSession::giveBack(IndexReader* reader) {
+  MutexLock lock(mutex_);
+  freeReaders_.push_back(reader);
+  readerFreed_.notifyOne();
 }
 
 bool IndexSession::record(const Result& result) {
@@ -39,8 +72,11 @@ bool IndexSession::finish() {
 }
 
 std::string IndexSession::problem() const {
-  const std::string& why =
-      index_.writer.problem().empty() ? index_.reader.problem() : index_.writer.problem();
+  std::string why = index_.writer.problem();
+  if (why.empty()) why = index_.walkReader.problem();
+  for (const IndexReader& reader : index_.workerReaders) {
+    if (why.empty()) why = reader.problem();
+  }
   return why.empty() ? std::string() : indexPath_ + ": " + why;
 }
 

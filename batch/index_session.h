@@ -1,12 +1,14 @@
-// IndexSession: one run's use of the library index. The walker asks it for
-// each directory's rows (WalkIndex); the writer stores each new scan and
-// forgets failed ones; finish() then deletes the rows of files the run did
-// not meet below the directories it walked, keeping those below
-// directories it could not read, and commits.
+// IndexSession: one run's use of the library index. Workers borrow a
+// reader to look up each file's row; the walker says which directories it
+// read and which files in them it took; the writer stores each new scan
+// and forgets failed ones; finish() then deletes the rows of files the run
+// did not meet below the directories it walked (keeping those below
+// directories it could not read) and commits.
 //
 // Threads: the WalkIndex calls come from the walker thread only, record()
-// from the writer thread only, finish() after both are done. Its problem,
-// once set, is fatal to the run.
+// from the writer thread only, borrow()/giveBack() from any worker,
+// finish() and problem() after all of them are done. A problem, once
+// found, is fatal to the run.
 #pragma once
 
 #include <string>
@@ -14,21 +16,25 @@
 #include <vector>
 
 #include "batch/library_index.h"
+#include "batch/mutex.h"
 #include "batch/walker.h"
 
 namespace id3sift::batch {
 
 class IndexSession final : public WalkIndex {
  public:
-  IndexSession(LibraryIndex index, std::string indexPath)
-      : index_(std::move(index)), indexPath_(std::move(indexPath)) {}
+  IndexSession(LibraryIndex index, std::string indexPath);
 
   // WalkIndex (walker thread).
   void walkRoot(const std::string& directory) override { roots_.push_back(directory); }
-  void listed(const std::string& directory, DirectoryRows& rows) override;
+  void left(const std::string& directory, const DirectoryListing& listing,
+            const std::vector<bool>& taken) override;
   void unreadable(const std::string& directory) override { unreadable_.push_back(directory); }
-  void notMet(std::string path) override { notMet_.push_back(std::move(path)); }
-  std::unique_ptr<CachedRow> rowOf(const std::string& path) override;
+
+  // Workers: a reader of their own until they give it back; waits while
+  // all are lent.
+  IndexReader* borrow() EXCLUDES(mutex_);
+  void giveBack(IndexReader* reader) EXCLUDES(mutex_);
 
   // Writer thread: keeps what `result` asks the index to keep; false once
   // the index cannot be written.
@@ -43,10 +49,34 @@ class IndexSession final : public WalkIndex {
  private:
   LibraryIndex index_;
   std::string indexPath_;
+  // Walker thread.
   std::vector<std::string> roots_;
   std::unordered_set<std::string> listed_;
   std::vector<std::string> unreadable_;
   std::vector<std::string> notMet_;
+  std::vector<std::string> paths_;
+  // Workers.
+  Mutex mutex_;
+  CondVar readerFreed_;
+  std::vector<IndexReader*> freeReaders_ GUARDED_BY(mutex_);
+};
+
+// A reader borrowed for a while (a worker's run of tasks); none without an
+// index.
+class BorrowedReader {
+ public:
+  explicit BorrowedReader(IndexSession* session)
+      : session_(session), reader_(session != nullptr ? session->borrow() : nullptr) {}
+  ~BorrowedReader() {
+    if (session_ != nullptr) session_->giveBack(reader_);
+  }
+  BorrowedReader(const BorrowedReader&) = delete;
+  BorrowedReader& operator=(const BorrowedReader&) = delete;
+  IndexReader* get() const { return reader_; }
+
+ private:
+  IndexSession* session_;
+  IndexReader* reader_;
 };
 
 }  // namespace id3sift::batch

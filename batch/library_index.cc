@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 namespace id3sift::batch {
 namespace {
@@ -19,7 +20,7 @@ constexpr char kSchema[] =
     " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
     " TDRC BLOB, TYER BLOB, TALB BLOB, TIT2 BLOB, TPE1 BLOB, TSSE BLOB, APIC BLOB,"
     " TXXXCount INTEGER NOT NULL);"
-    "CREATE INDEX files_by_dir ON files (dir);"
+    "CREATE INDEX files_by_dir ON files (dir, path);"
     "CREATE TABLE user_texts ("
     " file_id INTEGER NOT NULL REFERENCES files (id) ON DELETE CASCADE,"
     " slot INTEGER NOT NULL,"
@@ -51,25 +52,33 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
   return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
 }
 
-// Reads a row of kRowColumns; the user texts come separately.
-std::unique_ptr<CachedRow> readRow(sqlite3_stmt* statement) {
-  auto row = std::make_unique<CachedRow>();
-  row->key = {sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
-              sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
-              sqlite3_column_int64(statement, 6)};
-  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
-    const int column = kFirstFrameColumn + static_cast<int>(k);
-    if (sqlite3_column_type(statement, column) != SQLITE_NULL)
-      row->lines.frames[k] = columnBytes(statement, column);
+void assignBytes(sqlite3_stmt* statement, int column, std::string& into) {
+  const void* data = sqlite3_column_blob(statement, column);
+  const int size = sqlite3_column_bytes(statement, column);
+  if (data == nullptr) {
+    into.clear();
+  } else {
+    into.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
   }
-  row->lines.userTextCount = sqlite3_column_int(statement, kFirstFrameColumn + kFrameLineCount);
-  return row;
 }
 
-// The name of `path` in `directory` (the path less the directory and "/").
-std::string nameIn(const std::string& path, const std::string& directory) {
-  const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
-  return skip <= path.size() ? path.substr(skip) : std::string();
+// Reads a row of kRowColumns into `row`, reusing its storage; the user
+// texts come separately.
+void readRow(sqlite3_stmt* statement, CachedRow& row) {
+  row.key = {sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
+             sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
+             sqlite3_column_int64(statement, 6)};
+  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
+    const int column = kFirstFrameColumn + static_cast<int>(k);
+    std::optional<std::string>& frame = row.lines.frames[k];
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+      frame.reset();
+    } else {
+      if (!frame) frame.emplace();
+      assignBytes(statement, column, *frame);
+    }
+  }
+  row.lines.userTextCount = sqlite3_column_int(statement, kFirstFrameColumn + kFrameLineCount);
 }
 
 bool execute(sqlite3* db, const char* sql) {
@@ -87,6 +96,11 @@ bool queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 }
 
 Connection connect(const std::string& path, std::string& problem) {
+  // Memory statistics would take one process-wide mutex on every
+  // allocation of every connection, which the workers' lookups would queue
+  // on. (A no-op once SQLite has started; the first connection comes here
+  // first.)
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -121,16 +135,11 @@ void SqliteCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(
 // ---------------------------------------------------------------- reader
 
 IndexReader::IndexReader(Connection db) : db_(std::move(db)) {
-  filesInDirectory_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
-                                          " FROM files WHERE dir = ?1").c_str());
-  textsInDirectory_ = prepare(db_.get(),
-                              "SELECT u.file_id, u.slot, u.text FROM user_texts u"
-                              " JOIN files f ON f.id = u.file_id WHERE f.dir = ?1"
-                              " ORDER BY u.file_id, u.slot");
   fileByPath_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
                                     " FROM files WHERE path = ?1").c_str());
   textsOfFile_ =
-      prepare(db_.get(), "SELECT file_id, slot, text FROM user_texts WHERE file_id = ?1 ORDER BY slot");
+      prepare(db_.get(), "SELECT slot, text FROM user_texts WHERE file_id = ?1 ORDER BY slot");
+  pathsInDirectory_ = prepare(db_.get(), "SELECT path FROM files WHERE dir = ?1");
 }
 
 bool IndexReader::fail() {
@@ -138,72 +147,49 @@ bool IndexReader::fail() {
   return false;
 }
 
-bool IndexReader::rowsIn(const std::string& directory, DirectoryRows& rows) {
-  rows.clear();
-  if (!filesInDirectory_ || !textsInDirectory_) return fail();
-  std::unordered_map<std::int64_t, CachedRow*> byId;
-  sqlite3_stmt* files = filesInDirectory_.get();
-  bindBytes(files, 1, directory);
-  int step;
-  while ((step = sqlite3_step(files)) == SQLITE_ROW) {
-    std::string name = nameIn(columnBytes(files, 1), directory);
-    std::unique_ptr<CachedRow> row = readRow(files);
-    byId[sqlite3_column_int64(files, 0)] = row.get();
-    rows[std::move(name)] = std::move(row);
-  }
-  sqlite3_reset(files);
-  if (step != SQLITE_DONE) {
-    rows.clear();
-    return fail();
-  }
-  if (rows.empty()) return true;
-  sqlite3_stmt* texts = textsInDirectory_.get();
-  bindBytes(texts, 1, directory);
-  while ((step = sqlite3_step(texts)) == SQLITE_ROW) {
-    const auto found = byId.find(sqlite3_column_int64(texts, 0));
-    if (found == byId.end()) continue;
-    found->second->lines.userTexts.push_back(
-        {sqlite3_column_int(texts, 1), columnBytes(texts, 2)});
-  }
-  sqlite3_reset(texts);
-  if (step != SQLITE_DONE) {
-    rows.clear();
-    return fail();
-  }
-  return true;
-}
-
-std::unique_ptr<CachedRow> IndexReader::rowOf(const std::string& path) {
-  if (!fileByPath_ || !textsOfFile_) {
-    fail();
-    return nullptr;
-  }
+bool IndexReader::rowOf(const std::string& path, CachedRow& row) {
+  if (!fileByPath_ || !textsOfFile_) return fail();
   sqlite3_stmt* file = fileByPath_.get();
   bindBytes(file, 1, path);
-  std::unique_ptr<CachedRow> row;
-  std::int64_t id = 0;
   int step = sqlite3_step(file);
-  if (step == SQLITE_ROW) {
-    row = readRow(file);
+  const bool found = step == SQLITE_ROW;
+  std::int64_t id = 0;
+  if (found) {
+    readRow(file, row);
     id = sqlite3_column_int64(file, 0);
     step = SQLITE_DONE;
   }
   sqlite3_reset(file);
-  if (step != SQLITE_DONE) {
-    fail();
-    return nullptr;
-  }
-  if (!row) return nullptr;
+  if (step != SQLITE_DONE) return fail();
+  if (!found) return false;
   sqlite3_stmt* texts = textsOfFile_.get();
   sqlite3_bind_int64(texts, 1, id);
-  while ((step = sqlite3_step(texts)) == SQLITE_ROW)
-    row->lines.userTexts.push_back({sqlite3_column_int(texts, 1), columnBytes(texts, 2)});
-  sqlite3_reset(texts);
-  if (step != SQLITE_DONE) {
-    fail();
-    return nullptr;
+  std::size_t used = 0;
+  std::vector<UserTextLine>& lines = row.lines.userTexts;
+  while ((step = sqlite3_step(texts)) == SQLITE_ROW) {
+    if (used == lines.size()) lines.emplace_back();
+    lines[used].slot = sqlite3_column_int(texts, 0);
+    assignBytes(texts, 1, lines[used++].text);
   }
-  return row;
+  lines.resize(used);
+  sqlite3_reset(texts);
+  if (step != SQLITE_DONE) return fail();
+  return true;
+}
+
+bool IndexReader::pathsIn(const std::string& directory, std::vector<std::string>& paths) {
+  paths.clear();
+  if (!pathsInDirectory_) return fail();
+  sqlite3_stmt* select = pathsInDirectory_.get();
+  bindBytes(select, 1, directory);
+  int step;
+  while ((step = sqlite3_step(select)) == SQLITE_ROW) paths.push_back(columnBytes(select, 0));
+  sqlite3_reset(select);
+  if (step != SQLITE_DONE) {
+    paths.clear();
+    return fail();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- writer
@@ -315,7 +301,8 @@ bool IndexWriter::directories(std::vector<std::string>& into) {
 
 // ---------------------------------------------------------------- opening
 
-bool openLibraryIndex(const std::string& path, LibraryIndex& index, std::string& problem) {
+bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
+                      std::string& problem) {
   auto refuse = [&](const std::string& why) {
     problem = path + ": " + why;
     return false;
@@ -388,10 +375,20 @@ bool openLibraryIndex(const std::string& path, LibraryIndex& index, std::string&
     execute(db, "ROLLBACK");
     return failed;
   }
-  Connection reader = connect(path, why);
-  if (!reader) return refuse("cannot open the index: " + why);
   index.writer = IndexWriter(std::move(writer));
-  index.reader = IndexReader(std::move(reader));
+  index.workerReaders.clear();
+  for (int k = 0; k <= workers; ++k) {
+    Connection reader = connect(path, why);
+    if (!reader) return refuse("cannot open the index: " + why);
+    // Pages are read through a shared mapping rather than copied into a
+    // cache per connection.
+    execute(reader.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -1024");
+    if (k == workers) {
+      index.walkReader = IndexReader(std::move(reader));
+    } else {
+      index.workerReaders.emplace_back(std::move(reader));
+    }
+  }
   return true;
 }
 

@@ -8,8 +8,10 @@
 // as it was; one of an older version is rebuilt. It also proves that the
 // index can be written (a read-only location is refused up front).
 //
-// Two connections, one per thread that uses it: IndexReader in the walker
-// (one lookup per directory) and IndexWriter in the writer (all changes,
+// One connection per thread that uses it: an IndexReader for each worker
+// (a lookup per file, so the lookups run in parallel with the stats they
+// decide), one for the walker (the names in each directory, to find rows
+// of files that are gone) and the IndexWriter in the writer (all changes,
 // in transactions of at most kRowsPerTransaction rows). The journal is
 // WAL, so readers such as the sqlite3 shell see a consistent index while a
 // run updates it, and a run killed at any moment leaves every committed
@@ -18,7 +20,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "batch/task.h"
@@ -45,19 +46,19 @@ class IndexReader {
   IndexReader() = default;
   explicit IndexReader(Connection db);
 
-  // Fills `rows` with the rows whose directory is `directory`. False (rows
-  // empty) when the index cannot be read; problem() says why.
-  bool rowsIn(const std::string& directory, DirectoryRows& rows);
-  std::unique_ptr<CachedRow> rowOf(const std::string& path);
+  // The row of `path` into `row` (its storage reused); false when there is
+  // none or the index cannot be read (then problem() says why).
+  bool rowOf(const std::string& path, CachedRow& row);
+  // The paths of the rows whose directory is `directory`.
+  bool pathsIn(const std::string& directory, std::vector<std::string>& paths);
   const std::string& problem() const { return problem_; }
 
  private:
   bool fail();
   Connection db_;
-  Statement filesInDirectory_;
-  Statement textsInDirectory_;
   Statement fileByPath_;
   Statement textsOfFile_;
+  Statement pathsInDirectory_;
   std::string problem_;
 };
 
@@ -90,12 +91,18 @@ class IndexWriter {
 };
 
 struct LibraryIndex {
-  IndexReader reader;
   IndexWriter writer;
+  IndexReader walkReader;
+  std::vector<IndexReader> workerReaders;
 };
 
 // False with `problem` (a whole message, the file named) when the index
-// cannot be used.
-bool openLibraryIndex(const std::string& path, LibraryIndex& index, std::string& problem);
+// cannot be used. Opens `workers` worker readers.
+bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
+                      std::string& problem);
+
+// Descriptors that openLibraryIndex takes for `workers` worker readers
+// (a database, its WAL and its shared memory per connection).
+inline int indexDescriptors(int workers) { return 3 * (workers + 2); }
 
 }  // namespace id3sift::batch

@@ -196,15 +196,17 @@ void walkAll(PathFeed& feed, Walker& walker, std::string& problem) {
 // jobs == 1: each task is scanned and written as soon as the walk meets it.
 class InlineSink final : public TaskSink {
  public:
-  InlineSink(FileScanner& scanner, ResultWriter& writer, std::atomic<std::uint64_t>& found)
-      : scanner_(scanner), writer_(writer), found_(found) {}
+  InlineSink(FileScanner& scanner, IndexReader* reader, ResultWriter& writer,
+             std::atomic<std::uint64_t>& found)
+      : scanner_(scanner), reader_(reader), writer_(writer), found_(found) {}
   bool accept(Task&& task) override {
     if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
-    return writer_.write(scanner_.process(task));
+    return writer_.write(scanner_.process(task, reader_));
   }
 
  private:
   FileScanner& scanner_;
+  IndexReader* reader_;
   ResultWriter& writer_;
   std::atomic<std::uint64_t>& found_;
 };
@@ -241,8 +243,13 @@ int runBatch(const BatchOptions& options) {
     printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
+  // Workers share at most this many index connections, three descriptors
+  // each.
+  const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 16);
   int directoryUnits = 0, fileUnits = 0;
-  if (!FdBudget::sizeFor(options.jobs, static_cast<int>(options.filesFrom.size()) + 8,
+  if (!FdBudget::sizeFor(options.jobs,
+                         static_cast<int>(options.filesFrom.size()) + 4 +
+                             (options.indexPath.empty() ? 0 : indexDescriptors(indexReaders)),
                          directoryUnits, fileUnits)) {
     printMessage("too few file descriptors left to work with (see ulimit -n)", false);
     return kExitStopped;
@@ -262,7 +269,7 @@ int runBatch(const BatchOptions& options) {
     }
     cwd.resize(std::strlen(cwd.c_str()));
     LibraryIndex opened;
-    if (!openLibraryIndex(options.indexPath, opened, problem)) {
+    if (!openLibraryIndex(options.indexPath, indexReaders, opened, problem)) {
       printMessage(problem, style.errorCarets);
       return kExitStopped;
     }
@@ -285,7 +292,8 @@ int runBatch(const BatchOptions& options) {
 
   if (options.jobs == 1) {
     FileScanner scanner(style, budget, indexUse);
-    InlineSink sink(scanner, writer, found);
+    BorrowedReader reader(session);
+    InlineSink sink(scanner, reader.get(), writer, found);
     Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
     walkAll(feed, walker, problem);
   } else {
@@ -297,13 +305,14 @@ int runBatch(const BatchOptions& options) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(options.jobs));
     for (int k = 0; k < options.jobs; ++k) {
-      workers.emplace_back([&queue, &style, &budget, &indexUse] {
+      workers.emplace_back([&queue, &style, &budget, &indexUse, session] {
         FileScanner scanner(style, budget, indexUse);
         std::vector<Task> tasks;
         std::vector<Result> results;
         std::uint64_t first = 0;
         while (queue.take(tasks, first)) {
-          for (Task& task : tasks) results.push_back(scanner.process(task));
+          BorrowedReader reader(session);
+          for (Task& task : tasks) results.push_back(scanner.process(task, reader.get()));
           queue.finish(first, results);
         }
       });

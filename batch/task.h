@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "batch/file_key.h"
 #include "batch/open_directory.h"
@@ -33,9 +32,6 @@ struct CachedRow {
   ReportLines lines;
 };
 
-// The rows of one directory's files, by name.
-using DirectoryRows = std::unordered_map<std::string, std::unique_ptr<CachedRow>>;
-
 // A scan to store in the index.
 struct IndexRow {
   std::string path;  // absolute, as the walk built it
@@ -51,7 +47,6 @@ struct Task {
   std::shared_ptr<const OpenDirectory> directory;  // WalkedFile
   Failure failure = Failure::None;                 // Error
   int errorNumber = 0;                             // Error; 0 for a loop
-  std::unique_ptr<CachedRow> cached;  // the file's index row, if it has one
 
   const char* name() const { return path.c_str() + nameOffset; }
 };

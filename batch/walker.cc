@@ -39,7 +39,8 @@ bool Walker::emitError(std::string path, Failure failure, int errorNumber) {
   return sink_.accept(std::move(task));
 }
 
-bool Walker::emitFile(Frame& frame, const char* name) {
+bool Walker::emitFile(Frame& frame, std::size_t entry) {
+  const char* name = frame.listing.name(frame.listing.entries[entry]);
   Task task;
   task.kind = TaskKind::WalkedFile;
   task.path.reserve(frame.prefix.size() + std::strlen(name));
@@ -47,23 +48,22 @@ bool Walker::emitFile(Frame& frame, const char* name) {
   task.path += name;
   task.nameOffset = frame.prefix.size();
   task.directory = frame.directory;
-  if (!frame.rows.empty()) {
-    if (auto found = frame.rows.find(name); found != frame.rows.end()) {
-      task.cached = std::move(found->second);
-      frame.rows.erase(found);
-    }
-  }
+  if (index_ != nullptr) frame.taken[entry] = true;
   return sink_.accept(std::move(task));
 }
 
 bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end) {
   end = WalkEnd::Done;
-  if (!sink_.flush()) {
-    end = WalkEnd::Stopped;
-    return false;
-  }
-  if (!budget_.acquireDirectory(static_cast<int>(stack_.size()))) {
-    // Without a cancel, no unit can come back: the path holds them all.
+  // Before waiting for a descriptor, pass on the tasks held back: they may
+  // be what holds the descriptors.
+  const bool acquired = budget_.tryAcquireDirectory() ||
+                        (sink_.flush() && budget_.acquireDirectory(static_cast<int>(stack_.size())));
+  if (!acquired) {
+    if (!sink_.flush()) {
+      end = WalkEnd::Stopped;
+      return false;
+    }
+    // No unit can come back: the path holds them all.
     end = WalkEnd::TooDeep;
     deepPath_ = path;
     return false;
@@ -100,7 +100,7 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
     if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
     return end == WalkEnd::Done;
   }
-  if (index_ != nullptr) index_->listed(absolute, frame.rows);
+  if (index_ != nullptr) frame.taken.assign(frame.listing.entries.size(), false);
   frame.prefix = std::move(path);
   if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix += '/';
   stack_.push_back(std::move(frame));
@@ -113,10 +113,10 @@ WalkEnd Walker::walk(const std::string& path) {
   return end;
 }
 
-// Pops the innermost directory; its rows left over are of files not met.
+// Pops the innermost directory, which the walk has read whole.
 void Walker::leave() {
-  Frame& top = stack_.back();
-  for (auto& [name, row] : top.rows) index_->notMet(pathInDirectory(top.directory->absolutePath(), name));
+  const Frame& top = stack_.back();
+  if (index_ != nullptr) index_->left(top.directory->absolutePath(), top.listing, top.taken);
   stack_.pop_back();
 }
 
@@ -135,7 +135,6 @@ WalkEnd Walker::walkTree(const std::string& path) {
     Task task;
     task.kind = TaskKind::NamedFile;
     task.path = path;
-    if (index_ != nullptr) task.cached = index_->rowOf(absolutePathOf(path, cwd_));
     return sink_.accept(std::move(task)) ? WalkEnd::Done : WalkEnd::Stopped;
   }
   if (index_ != nullptr) index_->walkRoot(directoryName(absolutePathOf(path, cwd_)));
@@ -148,7 +147,8 @@ WalkEnd Walker::walkTree(const std::string& path) {
       leave();
       continue;
     }
-    const DirectoryListing::Entry entry = top.listing.entries[top.next++];
+    const std::size_t at = top.next++;
+    const DirectoryListing::Entry entry = top.listing.entries[at];
     const char* name = top.listing.name(entry);
     if (name[0] == '.' && !options_.hidden) continue;
     const int fd = top.directory->fd();
@@ -172,7 +172,7 @@ WalkEnd Walker::walkTree(const std::string& path) {
       if (type == DT_DIR && !options_.follow) continue;
     }
     if (type == DT_REG) {
-      if (takesName(name)) goOn = emitFile(top, name);
+      if (takesName(name)) goOn = emitFile(top, at);
     } else if (type == DT_DIR) {
       // `top` may move when the new frame is pushed.
       goOn = enter(fd, top.prefix + name, viaLink, end);

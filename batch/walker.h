@@ -36,22 +36,19 @@ class TaskSink {
   virtual bool flush() { return true; }
 };
 
-// What the walk asks of a library index, and what it tells it. Paths are
-// absolute (absolute_path.h). Walker thread.
+// What the walk tells a library index, so that it can drop the rows of
+// files that are gone. Paths are absolute (absolute_path.h). Walker thread.
 class WalkIndex {
  public:
   virtual ~WalkIndex() = default;
   // A directory PATH whose tree is walked.
   virtual void walkRoot(const std::string& directory) = 0;
-  // The rows of the files directly in `directory`, which the walk has
-  // read whole.
-  virtual void listed(const std::string& directory, DirectoryRows& rows) = 0;
+  // The walk read `directory` whole and is done with it; taken[k] says
+  // whether it took the file of listing.entries[k].
+  virtual void left(const std::string& directory, const DirectoryListing& listing,
+                    const std::vector<bool>& taken) = 0;
   // A directory the walk could not read: the rows below it stay.
   virtual void unreadable(const std::string& directory) = 0;
-  // A row of a listed directory whose file the walk did not take.
-  virtual void notMet(std::string path) = 0;
-  // The row of a file named as a PATH.
-  virtual std::unique_ptr<CachedRow> rowOf(const std::string& path) = 0;
 };
 
 struct WalkOptions {
@@ -83,7 +80,7 @@ class Walker {
     std::string prefix;  // the directory's path with its trailing "/"
     DirectoryListing listing;
     std::size_t next = 0;
-    DirectoryRows rows;  // with an index: the rows of files not yet met
+    std::vector<bool> taken;  // with an index: the entries taken as files
   };
 
   WalkEnd walkTree(const std::string& path);
@@ -92,7 +89,7 @@ class Walker {
   // walk must end (`end` says why).
   bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end);
   bool emitError(std::string path, Failure failure, int errorNumber);
-  bool emitFile(Frame& frame, const char* name);
+  bool emitFile(Frame& frame, std::size_t entry);
   void leave();
 
   WalkOptions options_;
