@@ -80,12 +80,12 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
       case 'h': command.kind = CommandKind::Help; return command;
       case 'v': command.kind = CommandKind::Version; return command;
       case ':':
-        if (optopt == 0 || optopt >= 256)
+        if (std::strncmp(argv[optind - 1], "--", 2) == 0)
           return usageError("option " + quoted(argv[optind - 1]) + " requires an argument");
         return usageError("option requires an argument -- " +
                           quoted(std::string(1, static_cast<char>(optopt))));
       default:
-        if (optopt == 0 || optopt >= 256)
+        if (std::strncmp(argv[optind - 1], "--", 2) == 0)
           return usageError("unrecognized option " + quoted(argv[optind - 1]));
         return usageError("invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
     }
