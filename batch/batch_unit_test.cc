@@ -1,2 +1,0 @@
-// Filled in by its owner.
-#include <gtest/gtest.h>
