@@ -83,6 +83,11 @@ bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
 
 Result FileScanner::process(Task& task, IndexReader* reader) {
   if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
+  if (task.kind == TaskKind::Prefetch) {
+    task.prefetch->run(budget_, reader);
+    task.prefetch.reset();
+    return {};
+  }
   Result result;
   hasRow_ = reader != nullptr && reader->rowOf(absolutePath(task), row_);
   if (hasRow_ && reuseCachedRow(task, result)) {

@@ -14,9 +14,13 @@ IndexSession::IndexSession(LibraryIndex index, std::string indexPath)
 }
 
 void IndexSession::left(const std::string& directory, const DirectoryListing& listing,
-                        const std::vector<bool>& taken) {
+                        const std::vector<bool>& taken, std::vector<std::string>* indexPaths) {
   listed_.insert(directory);
-  if (!index_.walkReader.pathsIn(directory, paths_)) return;
+  if (indexPaths != nullptr) {
+    paths_.swap(*indexPaths);
+  } else if (!index_.walkReader.pathsIn(directory, paths_)) {
+    return;
+  }
   const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
   const char* names = listing.names.c_str();
   for (std::string& path : paths_) {

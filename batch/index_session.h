@@ -28,7 +28,7 @@ class IndexSession final : public WalkIndex {
   // WalkIndex (walker thread).
   void walkRoot(const std::string& directory) override { roots_.push_back(directory); }
   void left(const std::string& directory, const DirectoryListing& listing,
-            const std::vector<bool>& taken) override;
+            const std::vector<bool>& taken, std::vector<std::string>* indexPaths) override;
   void unreadable(const std::string& directory) override { unreadable_.push_back(directory); }
 
   // Workers: a reader of their own until they give it back; waits while

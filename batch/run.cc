@@ -216,11 +216,13 @@ class QueueSink final : public TaskSink {
  public:
   QueueSink(WorkQueue& queue, std::atomic<std::uint64_t>& found) : queue_(queue), found_(found) {}
   bool accept(Task&& task) override {
-    if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
+    if (task.kind == TaskKind::WalkedFile || task.kind == TaskKind::NamedFile)
+      found_.fetch_add(1, std::memory_order_relaxed);
     held_.push_back(std::move(task));
     return held_.size() < kLongestRun || flush();
   }
   bool flush() override { return held_.empty() || queue_.push(held_); }
+  bool takesPrefetches() const override { return true; }
 
  private:
   static constexpr std::size_t kLongestRun = 64;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/directory_read.h"
 #include "batch/file_key.h"
 #include "batch/open_directory.h"
 #include "report/report_lines.h"
@@ -24,6 +25,7 @@ enum class TaskKind {
   WalkedFile,  // met in a walk: opened in `directory`, scanned only if regular
   NamedFile,   // named by the user: opened by path, scanned whatever its type
   Error,       // met by the walker: `failure` with `errorNumber`
+  Prefetch,    // a directory to read ahead of the walk; writes nothing
 };
 
 // A file's row from the index: its report, good while its key matches.
@@ -47,6 +49,7 @@ struct Task {
   std::shared_ptr<const OpenDirectory> directory;  // WalkedFile
   Failure failure = Failure::None;                 // Error
   int errorNumber = 0;                             // Error; 0 for a loop
+  std::shared_ptr<DirectoryPrefetch> prefetch;     // Prefetch
 
   const char* name() const { return path.c_str() + nameOffset; }
 };

@@ -26,6 +26,10 @@ bool endsWithMp3(const char* name) {
          (name[n - 2] | 0x20) == 'p' && name[n - 1] == '3';
 }
 
+// Subdirectories read ahead per directory on the path: enough to keep the
+// workers ahead of the walker, few enough to hold few descriptors.
+constexpr std::size_t kReadAhead = 8;
+
 }  // namespace
 
 bool Walker::takesName(const char* name) const { return options_.allFiles || endsWithMp3(name); }
@@ -52,54 +56,51 @@ bool Walker::emitFile(Frame& frame, std::size_t entry) {
   return sink_.accept(std::move(task));
 }
 
-bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end) {
+bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end,
+                   std::shared_ptr<DirectoryPrefetch> prefetch) {
   end = WalkEnd::Done;
-  // Before waiting for a descriptor, pass on the tasks held back: they may
-  // be what holds the descriptors.
-  const bool acquired = budget_.tryAcquireDirectory() ||
-                        (sink_.flush() && budget_.acquireDirectory(static_cast<int>(stack_.size())));
-  if (!acquired) {
-    if (!sink_.flush()) {
-      end = WalkEnd::Stopped;
-      return false;
-    }
-    // No unit can come back: the path holds them all.
-    end = WalkEnd::TooDeep;
-    deepPath_ = path;
-    return false;
-  }
-  const char* name = stack_.empty() ? path.c_str() : path.c_str() + stack_.back().prefix.size();
-  const int fd =
-      ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
-    const int failure = errno;
-    if (fd >= 0) ::close(fd);
-    budget_.releaseDirectory();
-    if (index_ != nullptr) index_->unreadable(directoryName(absolutePathOf(path, cwd_)));
-    if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
-    return end == WalkEnd::Done;
-  }
   std::string absolute;
   if (index_ != nullptr) absolute = directoryName(absolutePathOf(path, cwd_));
-  auto directory =
-      std::make_shared<const OpenDirectory>(fd, info.st_dev, info.st_ino, &budget_, absolute);
+  DirectoryRead read;
+  // A read asked for ahead that no worker has begun is the walker's to do.
+  if (!prefetch || !prefetch->collect(read)) {
+    bool acquired = budget_.tryAcquireDirectory();
+    if (!acquired) {
+      // Reads asked for ahead hold descriptors that only the walker can give
+      // back, and tasks held back may hold others: let both go, then wait.
+      abandonPrefetches();
+      acquired = sink_.flush() && budget_.acquireDirectory(static_cast<int>(stack_.size()));
+    }
+    if (!acquired) {
+      if (!sink_.flush()) {
+        end = WalkEnd::Stopped;
+      } else {
+        // No unit can come back: the path holds them all.
+        end = WalkEnd::TooDeep;
+        deepPath_ = path;
+      }
+      return false;
+    }
+    const char* name = stack_.empty() ? path.c_str() : path.c_str() + stack_.back().prefix.size();
+    readDirectory(parentFd, name, followLink, absolute, budget_, read);
+  }
+  if (!read.directory) {
+    if (index_ != nullptr) index_->unreadable(absolute);
+    if (!emitError(std::move(path), Failure::ReadDirectory, read.errorNumber)) end = WalkEnd::Stopped;
+    return end == WalkEnd::Done;
+  }
   for (const Frame& frame : stack_) {
-    if (frame.directory->device() == info.st_dev && frame.directory->inode() == info.st_ino) {
-      directory.reset();
+    if (frame.directory->device() == read.directory->device() &&
+        frame.directory->inode() == read.directory->inode()) {
       if (!emitError(std::move(path), Failure::Loop, 0)) end = WalkEnd::Stopped;
       return end == WalkEnd::Done;
     }
   }
   Frame frame;
-  frame.directory = std::move(directory);
-  if (!listDirectory(fd, frame.listing)) {
-    const int failure = errno;
-    frame.directory.reset();
-    if (index_ != nullptr) index_->unreadable(absolute);
-    if (!emitError(std::move(path), Failure::ReadDirectory, failure)) end = WalkEnd::Stopped;
-    return end == WalkEnd::Done;
-  }
+  frame.directory = std::move(read.directory);
+  frame.listing = std::move(read.listing);
+  frame.hasIndexPaths = read.hasIndexPaths;
+  frame.indexPaths = std::move(read.indexPaths);
   if (index_ != nullptr) frame.taken.assign(frame.listing.entries.size(), false);
   frame.prefix = std::move(path);
   if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix += '/';
@@ -107,16 +108,51 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
   return true;
 }
 
+bool Walker::prefetchAhead() {
+  Frame& top = stack_.back();
+  while (top.ahead.size() < kReadAhead && top.scanned < top.listing.entries.size()) {
+    const std::size_t at = top.scanned++;
+    const DirectoryListing::Entry& entry = top.listing.entries[at];
+    const char* name = top.listing.name(entry);
+    // Only plain subdirectories: links and untyped entries are looked at
+    // when the walk gets to them.
+    if (entry.type != DT_DIR || (name[0] == '.' && !options_.hidden)) continue;
+    auto prefetch = std::make_shared<DirectoryPrefetch>(
+        top.directory, name, false,
+        index_ != nullptr ? pathInDirectory(top.directory->absolutePath(), name) : std::string());
+    top.ahead.emplace_back(at, prefetch);
+    Task task;
+    task.kind = TaskKind::Prefetch;
+    task.prefetch = std::move(prefetch);
+    if (!sink_.accept(std::move(task))) return false;
+  }
+  return true;
+}
+
+void Walker::abandonPrefetches() {
+  for (Frame& frame : stack_) {
+    for (auto& [at, prefetch] : frame.ahead) prefetch->abandon();
+    frame.ahead.clear();
+    frame.scanned = frame.next;
+  }
+}
+
 WalkEnd Walker::walk(const std::string& path) {
   const WalkEnd end = walkTree(path);
+  abandonPrefetches();
+  stack_.clear();
   if (!sink_.flush()) return WalkEnd::Stopped;
   return end;
 }
 
 // Pops the innermost directory, which the walk has read whole.
 void Walker::leave() {
-  const Frame& top = stack_.back();
-  if (index_ != nullptr) index_->left(top.directory->absolutePath(), top.listing, top.taken);
+  Frame& top = stack_.back();
+  if (index_ != nullptr) {
+    index_->left(top.directory->absolutePath(), top.listing, top.taken,
+                 top.hasIndexPaths ? &top.indexPaths : nullptr);
+  }
+  for (auto& [at, prefetch] : top.ahead) prefetch->abandon();
   stack_.pop_back();
 }
 
@@ -141,7 +177,9 @@ WalkEnd Walker::walkTree(const std::string& path) {
   WalkEnd end = WalkEnd::Done;
   if (!enter(AT_FDCWD, path, true, end)) return end;
 
+  const bool readAhead = sink_.takesPrefetches();
   while (!stack_.empty()) {
+    if (readAhead && !prefetchAhead()) return WalkEnd::Stopped;
     Frame& top = stack_.back();
     if (top.next == top.listing.entries.size()) {
       leave();
@@ -174,8 +212,13 @@ WalkEnd Walker::walkTree(const std::string& path) {
     if (type == DT_REG) {
       if (takesName(name)) goOn = emitFile(top, at);
     } else if (type == DT_DIR) {
+      std::shared_ptr<DirectoryPrefetch> prefetch;
+      if (!top.ahead.empty() && top.ahead.front().first == at) {
+        prefetch = std::move(top.ahead.front().second);
+        top.ahead.pop_front();
+      }
       // `top` may move when the new frame is pushed.
-      goOn = enter(fd, top.prefix + name, viaLink, end);
+      goOn = enter(fd, top.prefix + name, viaLink, end, std::move(prefetch));
       if (!goOn) return end;
     }
     if (!goOn) return WalkEnd::Stopped;

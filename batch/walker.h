@@ -16,6 +16,7 @@
 // One thread (the walker's); the sink may block.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,15 @@ namespace id3sift::batch {
 
 // Where the tasks go. accept() may hold tasks back to pass them on in
 // runs; flush() passes on what it holds, and the walker calls it before it
-// may wait (for a descriptor that queued tasks hold) and when a PATH is
-// done. Either returns false to stop the walk.
+// may wait (for a descriptor that queued tasks hold, or a directory read
+// ahead) and when a PATH is done. Either returns false to stop the walk.
+// A sink that takesPrefetches() runs Prefetch tasks on other threads.
 class TaskSink {
  public:
   virtual ~TaskSink() = default;
   virtual bool accept(Task&& task) = 0;
   virtual bool flush() { return true; }
+  virtual bool takesPrefetches() const { return false; }
 };
 
 // What the walk tells a library index, so that it can drop the rows of
@@ -44,9 +47,10 @@ class WalkIndex {
   // A directory PATH whose tree is walked.
   virtual void walkRoot(const std::string& directory) = 0;
   // The walk read `directory` whole and is done with it; taken[k] says
-  // whether it took the file of listing.entries[k].
+  // whether it took the file of listing.entries[k]. `indexPaths`, if not
+  // null, are the paths of its rows, read ahead.
   virtual void left(const std::string& directory, const DirectoryListing& listing,
-                    const std::vector<bool>& taken) = 0;
+                    const std::vector<bool>& taken, std::vector<std::string>* indexPaths) = 0;
   // A directory the walk could not read: the rows below it stay.
   virtual void unreadable(const std::string& directory) = 0;
 };
@@ -81,13 +85,24 @@ class Walker {
     DirectoryListing listing;
     std::size_t next = 0;
     std::vector<bool> taken;  // with an index: the entries taken as files
+    bool hasIndexPaths = false;
+    std::vector<std::string> indexPaths;
+    // Subdirectories asked for ahead, by entry, in order; entries before
+    // `scanned` have been considered for it.
+    std::deque<std::pair<std::size_t, std::shared_ptr<DirectoryPrefetch>>> ahead;
+    std::size_t scanned = 0;
   };
 
   WalkEnd walkTree(const std::string& path);
   bool takesName(const char* name) const;
   // Opens, checks for a loop, lists and pushes a directory; false when the
-  // walk must end (`end` says why).
-  bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end);
+  // walk must end (`end` says why). `prefetch`, if any, may hold the read.
+  bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end,
+             std::shared_ptr<DirectoryPrefetch> prefetch = nullptr);
+  // Asks for the next subdirectories of the innermost directory ahead.
+  bool prefetchAhead();
+  // Gives up every read asked for ahead (their descriptors come back).
+  void abandonPrefetches();
   bool emitError(std::string path, Failure failure, int errorNumber);
   bool emitFile(Frame& frame, std::size_t entry);
   void leave();

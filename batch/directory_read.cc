@@ -1,0 +1,76 @@
+#include "batch/directory_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "batch/library_index.h"
+
+namespace id3sift::batch {
+
+void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
+                   FdBudget& budget, DirectoryRead& read) {
+  read.directory.reset();
+  read.errorNumber = 0;
+  const int fd =
+      ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    read.errorNumber = errno;
+    if (fd >= 0) ::close(fd);
+    budget.releaseDirectory();
+    return;
+  }
+  auto directory =
+      std::make_shared<const OpenDirectory>(fd, info.st_dev, info.st_ino, &budget, std::move(absolute));
+  if (!listDirectory(fd, read.listing)) {
+    read.errorNumber = errno;
+    return;  // closed with `directory`
+  }
+  read.directory = std::move(directory);
+}
+
+void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader) {
+  {
+    MutexLock lock(mutex_);
+    if (state_ != State::Pending) return;
+    state_ = State::Running;
+  }
+  DirectoryRead read;
+  const bool acquired = budget.tryAcquireDirectory();
+  if (acquired) {
+    readDirectory(parent_->fd(), name_.c_str(), followLink_, absolute_, budget, read);
+    if (read.directory && reader != nullptr)
+      read.hasIndexPaths = reader->pathsIn(absolute_, read.indexPaths);
+  }
+  MutexLock lock(mutex_);
+  if (state_ == State::Running) {
+    state_ = acquired ? State::Done : State::Declined;
+    read_ = std::move(read);
+  }
+  finished_.notifyAll();
+}
+
+bool DirectoryPrefetch::collect(DirectoryRead& read) {
+  MutexLock lock(mutex_);
+  while (state_ == State::Running) finished_.wait(mutex_);
+  const bool done = state_ == State::Done;
+  state_ = State::Claimed;
+  if (done) read = std::move(read_);
+  return done;
+}
+
+void DirectoryPrefetch::abandon() {
+  MutexLock lock(mutex_);
+  // A running read finishes and is dropped with the last holder.
+  if (state_ != State::Running) {
+    state_ = State::Claimed;
+    read_ = {};
+  } else {
+    state_ = State::Claimed;
+  }
+}
+
+}  // namespace id3sift::batch

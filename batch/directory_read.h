@@ -1,0 +1,74 @@
+// Reading one directory whole for the walk: openat, fstat, the sorted
+// listing (and, with an index, the paths of its rows). The walker does it
+// itself, or asks for it ahead of time (DirectoryPrefetch) so that a
+// worker does it while the walker is still busy with the entries before:
+// the system calls of a walk then run on every core, not only the
+// walker's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/dir_listing.h"
+#include "batch/fd_budget.h"
+#include "batch/mutex.h"
+#include "batch/open_directory.h"
+
+namespace id3sift::batch {
+
+class IndexReader;
+
+struct DirectoryRead {
+  std::shared_ptr<const OpenDirectory> directory;  // null when it failed
+  int errorNumber = 0;                             // why it failed
+  DirectoryListing listing;
+  bool hasIndexPaths = false;
+  std::vector<std::string> indexPaths;  // the paths of the index's rows in it
+};
+
+// Reads `name` in the directory `parentFd` into `read`, with a directory
+// unit already taken from `budget` (the unit goes back when the directory
+// is closed, at once on failure). `absolute` names it for the index.
+void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
+                   FdBudget& budget, DirectoryRead& read);
+
+// A directory read asked for ahead of the walk. Thread-safe: one worker
+// runs it, the walker collects it or abandons it.
+class DirectoryPrefetch {
+ public:
+  DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name, bool followLink,
+                    std::string absolute)
+      : parent_(std::move(parent)),
+        name_(std::move(name)),
+        followLink_(followLink),
+        absolute_(std::move(absolute)) {}
+
+  // Worker: reads the directory unless the walker has claimed or abandoned
+  // it; never waits for a descriptor (without a free one it leaves the
+  // read to the walker). `reader`, if any, gives the index's paths.
+  void run(FdBudget& budget, IndexReader* reader) EXCLUDES(mutex_);
+
+  // Walker: the read, waiting while a worker is at it; false when no worker
+  // did it (not yet started, or no descriptor was free), and then no
+  // worker will: the walker reads it itself.
+  bool collect(DirectoryRead& read) EXCLUDES(mutex_);
+
+  // Walker: gives up the read; its descriptor goes back once nobody holds
+  // the read any more.
+  void abandon() EXCLUDES(mutex_);
+
+ private:
+  enum class State { Pending, Running, Done, Declined, Claimed };
+
+  const std::shared_ptr<const OpenDirectory> parent_;
+  const std::string name_;
+  const bool followLink_;
+  const std::string absolute_;
+  Mutex mutex_;
+  CondVar finished_;
+  State state_ GUARDED_BY(mutex_) = State::Pending;
+  DirectoryRead read_ GUARDED_BY(mutex_);
+};
+
+}  // namespace id3sift::batch
