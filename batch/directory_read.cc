@@ -42,8 +42,7 @@ void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader) {
   const bool acquired = budget.tryAcquireDirectory();
   if (acquired) {
     readDirectory(parent_->fd(), name_.c_str(), followLink_, absolute_, budget, read);
-    if (read.directory && reader != nullptr)
-      read.hasIndexPaths = reader->pathsIn(absolute_, read.indexPaths);
+    if (read.directory && reader != nullptr) read.hasRows = reader->rowsIn(absolute_, read.rows);
   }
   MutexLock lock(mutex_);
   if (state_ == State::Running) {

@@ -1,5 +1,5 @@
 // Reading one directory whole for the walk: openat, fstat, the sorted
-// listing (and, with an index, the paths of its rows). The walker does it
+// listing (and, with an index, the rows of its files). The walker does it
 // itself, or asks for it ahead of time (DirectoryPrefetch) so that a
 // worker does it while the walker is still busy with the entries before:
 // the system calls of a walk then run on every core, not only the
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/cached_row.h"
 #include "batch/dir_listing.h"
 #include "batch/fd_budget.h"
 #include "batch/mutex.h"
@@ -23,8 +24,8 @@ struct DirectoryRead {
   std::shared_ptr<const OpenDirectory> directory;  // null when it failed
   int errorNumber = 0;                             // why it failed
   DirectoryListing listing;
-  bool hasIndexPaths = false;
-  std::vector<std::string> indexPaths;  // the paths of the index's rows in it
+  bool hasRows = false;  // with an index: `rows` were read
+  DirectoryRows rows;
 };
 
 // Reads `name` in the directory `parentFd` into `read`, with a directory
@@ -46,7 +47,7 @@ class DirectoryPrefetch {
 
   // Worker: reads the directory unless the walker has claimed or abandoned
   // it; never waits for a descriptor (without a free one it leaves the
-  // read to the walker). `reader`, if any, gives the index's paths.
+  // read to the walker). `reader`, if any, gives the index's rows.
   void run(FdBudget& budget, IndexReader* reader) EXCLUDES(mutex_);
 
   // Walker: the read, waiting while a worker is at it; false when no worker

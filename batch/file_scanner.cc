@@ -74,10 +74,10 @@ bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
   const bool walked = task.kind == TaskKind::WalkedFile;
   if (::fstatat(walked ? task.directory->fd() : AT_FDCWD, walked ? task.name() : task.path.c_str(),
                 &info, 0) != 0 ||
-      !S_ISREG(info.st_mode) || keyOf(info) != row_.key) {
+      !S_ISREG(info.st_mode) || keyOf(info) != task.cached->key) {
     return false;
   }
-  result = reported(task.path, row_.lines);
+  result = reported(task.path, task.cached->lines);
   return true;
 }
 
@@ -89,8 +89,7 @@ Result FileScanner::process(Task& task, IndexReader* reader) {
     return {};
   }
   Result result;
-  hasRow_ = reader != nullptr && reader->rowOf(absolutePath(task), row_);
-  if (hasRow_ && reuseCachedRow(task, result)) {
+  if (task.cached && reuseCachedRow(task, result)) {
     task.directory.reset();
     return result;
   }
@@ -106,7 +105,7 @@ Result FileScanner::process(Task& task, IndexReader* reader) {
     if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
     row->lines = lines_;
     result.row = std::move(row);
-  } else if (hasRow_) {
+  } else if (task.cached) {
     result.forget = absolutePath(task);
   }
   task.directory.reset();

@@ -45,8 +45,8 @@ class FileScanner {
   FileScanner(const OutputStyle& style, FdBudget& budget, const IndexUse& index = {})
       : style_(style), budget_(budget), index_(index) {}
 
-  // Handles `task`, letting go of its directory when done with it. With an
-  // index, `reader` gives the file's row.
+  // Handles `task`, letting go of its directory when done with it.
+  // `reader`, with an index, reads rows for a Prefetch.
   Result process(Task& task, IndexReader* reader = nullptr);
 
   // The result of a failure at `path` (also used for the walker's errors).
@@ -57,8 +57,6 @@ class FileScanner {
  private:
   // The report from the task's cached row, when its file is unchanged.
   bool reuseCachedRow(const Task& task, Result& result);
-  bool hasRow_ = false;
-  CachedRow row_;
   // Opens and scans the task's file; info_ and lines_ describe it after.
   Result scan(Task& task);
   std::string absolutePath(const Task& task) const;

@@ -1,8 +1,5 @@
 #include "batch/index_session.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "batch/absolute_path.h"
 
 namespace id3sift::batch {
@@ -11,29 +8,6 @@ IndexSession::IndexSession(LibraryIndex index, std::string indexPath)
     : index_(std::move(index)), indexPath_(std::move(indexPath)) {
   MutexLock lock(mutex_);
   for (IndexReader& reader : index_.workerReaders) freeReaders_.push_back(&reader);
-}
-
-void IndexSession::left(const std::string& directory, const DirectoryListing& listing,
-                        const std::vector<bool>& taken, std::vector<std::string>* indexPaths) {
-  listed_.insert(directory);
-  if (indexPaths != nullptr) {
-    paths_.swap(*indexPaths);
-  } else if (!index_.walkReader.pathsIn(directory, paths_)) {
-    return;
-  }
-  const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
-  const char* names = listing.names.c_str();
-  for (std::string& path : paths_) {
-    const char* name = path.c_str() + std::min(skip, path.size());
-    const auto entry = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
-                                        [names](const DirectoryListing::Entry& e, const char* n) {
-                                          return std::strcmp(names + e.nameOffset, n) < 0;
-                                        });
-    const bool met = entry != listing.entries.end() &&
-                     std::strcmp(names + entry->nameOffset, name) == 0 &&
-                     taken[static_cast<std::size_t>(entry - listing.entries.begin())];
-    if (!met) notMet_.push_back(std::move(path));
-  }
 }
 
 IndexReader* IndexSession::borrow() {

@@ -1,9 +1,10 @@
 // IndexSession: one run's use of the library index. Workers borrow a
-// reader to look up each file's row; the walker says which directories it
-// read and which files in them it took; the writer stores each new scan
-// and forgets failed ones; finish() then deletes the rows of files the run
-// did not meet below the directories it walked (keeping those below
-// directories it could not read) and commits.
+// reader to read a directory's rows with the directory; the walker hands
+// each file its row and tells which directories it read and which rows it
+// did not meet; the writer stores each new scan and forgets failed ones;
+// finish() then deletes the rows of files the run did not meet below the
+// directories it walked (keeping those below directories it could not
+// read) and commits.
 //
 // Threads: the WalkIndex calls come from the walker thread only, record()
 // from the writer thread only, borrow()/giveBack() from any worker,
@@ -27,9 +28,15 @@ class IndexSession final : public WalkIndex {
 
   // WalkIndex (walker thread).
   void walkRoot(const std::string& directory) override { roots_.push_back(directory); }
-  void left(const std::string& directory, const DirectoryListing& listing,
-            const std::vector<bool>& taken, std::vector<std::string>* indexPaths) override;
+  void rowsIn(const std::string& directory, DirectoryRows& rows) override {
+    index_.walkReader.rowsIn(directory, rows);
+  }
+  std::unique_ptr<CachedRow> rowOf(const std::string& path) override {
+    return index_.walkReader.rowOf(path);
+  }
+  void listed(const std::string& directory) override { listed_.insert(directory); }
   void unreadable(const std::string& directory) override { unreadable_.push_back(directory); }
+  void notMet(std::string path) override { notMet_.push_back(std::move(path)); }
 
   // Workers: a reader of their own until they give it back; waits while
   // all are lent.
@@ -54,7 +61,6 @@ class IndexSession final : public WalkIndex {
   std::unordered_set<std::string> listed_;
   std::vector<std::string> unreadable_;
   std::vector<std::string> notMet_;
-  std::vector<std::string> paths_;
   // Workers.
   Mutex mutex_;
   CondVar readerFreed_;

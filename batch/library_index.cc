@@ -20,7 +20,7 @@ constexpr char kSchema[] =
     " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
     " TDRC BLOB, TYER BLOB, TALB BLOB, TIT2 BLOB, TPE1 BLOB, TSSE BLOB, APIC BLOB,"
     " TXXXCount INTEGER NOT NULL);"
-    "CREATE INDEX files_by_dir ON files (dir, path);"
+    "CREATE INDEX files_by_dir ON files (dir);"
     "CREATE TABLE user_texts ("
     " file_id INTEGER NOT NULL REFERENCES files (id) ON DELETE CASCADE,"
     " slot INTEGER NOT NULL,"
@@ -135,11 +135,16 @@ void SqliteCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(
 // ---------------------------------------------------------------- reader
 
 IndexReader::IndexReader(Connection db) : db_(std::move(db)) {
+  filesInDirectory_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
+                                          " FROM files WHERE dir = ?1").c_str());
+  textsInDirectory_ = prepare(db_.get(),
+                              "SELECT u.file_id, u.slot, u.text FROM files f"
+                              " JOIN user_texts u ON u.file_id = f.id WHERE f.dir = ?1"
+                              " ORDER BY u.file_id, u.slot");
   fileByPath_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
                                     " FROM files WHERE path = ?1").c_str());
   textsOfFile_ =
       prepare(db_.get(), "SELECT slot, text FROM user_texts WHERE file_id = ?1 ORDER BY slot");
-  pathsInDirectory_ = prepare(db_.get(), "SELECT path FROM files WHERE dir = ?1");
 }
 
 bool IndexReader::fail() {
@@ -147,49 +152,74 @@ bool IndexReader::fail() {
   return false;
 }
 
-bool IndexReader::rowOf(const std::string& path, CachedRow& row) {
-  if (!fileByPath_ || !textsOfFile_) return fail();
+bool IndexReader::rowsIn(const std::string& directory, DirectoryRows& rows) {
+  rows.clear();
+  if (!filesInDirectory_ || !textsInDirectory_) return fail();
+  std::unordered_map<std::int64_t, CachedRow*> byId;
+  sqlite3_stmt* files = filesInDirectory_.get();
+  bindBytes(files, 1, directory);
+  const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
+  int step;
+  while ((step = sqlite3_step(files)) == SQLITE_ROW) {
+    std::string path = columnBytes(files, 1);
+    auto row = std::make_unique<CachedRow>();
+    readRow(files, *row);
+    byId[sqlite3_column_int64(files, 0)] = row.get();
+    rows[path.substr(std::min(skip, path.size()))] = std::move(row);
+  }
+  sqlite3_reset(files);
+  if (step != SQLITE_DONE) {
+    rows.clear();
+    return fail();
+  }
+  if (rows.empty()) return true;
+  sqlite3_stmt* texts = textsInDirectory_.get();
+  bindBytes(texts, 1, directory);
+  while ((step = sqlite3_step(texts)) == SQLITE_ROW) {
+    const auto found = byId.find(sqlite3_column_int64(texts, 0));
+    if (found == byId.end()) continue;
+    found->second->lines.userTexts.push_back({sqlite3_column_int(texts, 1), columnBytes(texts, 2)});
+  }
+  sqlite3_reset(texts);
+  if (step != SQLITE_DONE) {
+    rows.clear();
+    return fail();
+  }
+  return true;
+}
+
+std::unique_ptr<CachedRow> IndexReader::rowOf(const std::string& path) {
+  if (!fileByPath_ || !textsOfFile_) {
+    fail();
+    return nullptr;
+  }
   sqlite3_stmt* file = fileByPath_.get();
   bindBytes(file, 1, path);
   int step = sqlite3_step(file);
-  const bool found = step == SQLITE_ROW;
+  std::unique_ptr<CachedRow> row;
   std::int64_t id = 0;
-  if (found) {
-    readRow(file, row);
+  if (step == SQLITE_ROW) {
+    row = std::make_unique<CachedRow>();
+    readRow(file, *row);
     id = sqlite3_column_int64(file, 0);
     step = SQLITE_DONE;
   }
   sqlite3_reset(file);
-  if (step != SQLITE_DONE) return fail();
-  if (!found) return false;
+  if (step != SQLITE_DONE) {
+    fail();
+    return nullptr;
+  }
+  if (!row) return nullptr;
   sqlite3_stmt* texts = textsOfFile_.get();
   sqlite3_bind_int64(texts, 1, id);
-  std::size_t used = 0;
-  std::vector<UserTextLine>& lines = row.lines.userTexts;
-  while ((step = sqlite3_step(texts)) == SQLITE_ROW) {
-    if (used == lines.size()) lines.emplace_back();
-    lines[used].slot = sqlite3_column_int(texts, 0);
-    assignBytes(texts, 1, lines[used++].text);
-  }
-  lines.resize(used);
+  while ((step = sqlite3_step(texts)) == SQLITE_ROW)
+    row->lines.userTexts.push_back({sqlite3_column_int(texts, 0), columnBytes(texts, 1)});
   sqlite3_reset(texts);
-  if (step != SQLITE_DONE) return fail();
-  return true;
-}
-
-bool IndexReader::pathsIn(const std::string& directory, std::vector<std::string>& paths) {
-  paths.clear();
-  if (!pathsInDirectory_) return fail();
-  sqlite3_stmt* select = pathsInDirectory_.get();
-  bindBytes(select, 1, directory);
-  int step;
-  while ((step = sqlite3_step(select)) == SQLITE_ROW) paths.push_back(columnBytes(select, 0));
-  sqlite3_reset(select);
   if (step != SQLITE_DONE) {
-    paths.clear();
-    return fail();
+    fail();
+    return nullptr;
   }
-  return true;
+  return row;
 }
 
 // ---------------------------------------------------------------- writer

@@ -8,11 +8,12 @@
 // as it was; one of an older version is rebuilt. It also proves that the
 // index can be written (a read-only location is refused up front).
 //
-// One connection per thread that uses it: an IndexReader for each worker
-// (a lookup per file, so the lookups run in parallel with the stats they
-// decide), one for the walker (the names in each directory, to find rows
-// of files that are gone) and the IndexWriter in the writer (all changes,
-// in transactions of at most kRowsPerTransaction rows). The journal is
+// One connection per thread that uses it: IndexReaders that workers borrow
+// to read a directory's rows along with the directory itself, ahead of the
+// walk (one lookup per directory, on every core), one for the walker (for
+// the directories it reads itself and files named as PATHs) and the
+// IndexWriter in the writer (all changes, in transactions of at most
+// kRowsPerTransaction rows). The journal is
 // WAL, so readers such as the sqlite3 shell see a consistent index while a
 // run updates it, and a run killed at any moment leaves every committed
 // row intact. A second run waits up to a minute for the first.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/cached_row.h"
 #include "batch/task.h"
 
 struct sqlite3;
@@ -46,19 +48,20 @@ class IndexReader {
   IndexReader() = default;
   explicit IndexReader(Connection db);
 
-  // The row of `path` into `row` (its storage reused); false when there is
-  // none or the index cannot be read (then problem() says why).
-  bool rowOf(const std::string& path, CachedRow& row);
-  // The paths of the rows whose directory is `directory`.
-  bool pathsIn(const std::string& directory, std::vector<std::string>& paths);
+  // The rows of the files directly in `directory`, by name. False (rows
+  // empty) when the index cannot be read; problem() says why.
+  bool rowsIn(const std::string& directory, DirectoryRows& rows);
+  // The row of `path`; null when there is none or on an error.
+  std::unique_ptr<CachedRow> rowOf(const std::string& path);
   const std::string& problem() const { return problem_; }
 
  private:
   bool fail();
   Connection db_;
+  Statement filesInDirectory_;
+  Statement textsInDirectory_;
   Statement fileByPath_;
   Statement textsOfFile_;
-  Statement pathsInDirectory_;
   std::string problem_;
 };
 

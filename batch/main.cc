@@ -1,5 +1,6 @@
 // id3sift-batch: prints the report of every MP3 file under each PATH, in
 // one process on all CPUs, in a fixed order.
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ int availableCpus() {
 
 int main(int argc, char** argv) {
   using namespace id3sift::batch;
+  // Workers free what others allocated, file after file; trimming the
+  // arenas each time would cost a TLB shootdown on every core per trim.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const BatchCommand command = parseBatchCommand(argc, argv, availableCpus());
   if (command.kind == CommandKind::Run) return runBatch(command.options);
 

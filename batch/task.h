@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/cached_row.h"
 #include "batch/directory_read.h"
 #include "batch/file_key.h"
 #include "batch/open_directory.h"
@@ -28,12 +29,6 @@ enum class TaskKind {
   Prefetch,    // a directory to read ahead of the walk; writes nothing
 };
 
-// A file's row from the index: its report, good while its key matches.
-struct CachedRow {
-  FileKey key;
-  ReportLines lines;
-};
-
 // A scan to store in the index.
 struct IndexRow {
   std::string path;  // absolute, as the walk built it
@@ -50,6 +45,7 @@ struct Task {
   Failure failure = Failure::None;                 // Error
   int errorNumber = 0;                             // Error; 0 for a loop
   std::shared_ptr<DirectoryPrefetch> prefetch;     // Prefetch
+  std::unique_ptr<CachedRow> cached;  // with an index: the file's row, if any
 
   const char* name() const { return path.c_str() + nameOffset; }
 };

@@ -52,7 +52,12 @@ bool Walker::emitFile(Frame& frame, std::size_t entry) {
   task.path += name;
   task.nameOffset = frame.prefix.size();
   task.directory = frame.directory;
-  if (index_ != nullptr) frame.taken[entry] = true;
+  if (!frame.rows.empty()) {
+    if (auto found = frame.rows.find(name); found != frame.rows.end()) {
+      task.cached = std::move(found->second);
+      frame.rows.erase(found);
+    }
+  }
   return sink_.accept(std::move(task));
 }
 
@@ -99,9 +104,13 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
   Frame frame;
   frame.directory = std::move(read.directory);
   frame.listing = std::move(read.listing);
-  frame.hasIndexPaths = read.hasIndexPaths;
-  frame.indexPaths = std::move(read.indexPaths);
-  if (index_ != nullptr) frame.taken.assign(frame.listing.entries.size(), false);
+  if (index_ != nullptr) {
+    if (read.hasRows) {
+      frame.rows = std::move(read.rows);
+    } else {
+      index_->rowsIn(absolute, frame.rows);
+    }
+  }
   frame.prefix = std::move(path);
   if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix += '/';
   stack_.push_back(std::move(frame));
@@ -110,6 +119,7 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
 
 bool Walker::prefetchAhead() {
   Frame& top = stack_.back();
+  bool asked = false;
   while (top.ahead.size() < kReadAhead && top.scanned < top.listing.entries.size()) {
     const std::size_t at = top.scanned++;
     const DirectoryListing::Entry& entry = top.listing.entries[at];
@@ -125,8 +135,10 @@ bool Walker::prefetchAhead() {
     task.kind = TaskKind::Prefetch;
     task.prefetch = std::move(prefetch);
     if (!sink_.accept(std::move(task))) return false;
+    asked = true;
   }
-  return true;
+  // A read asked for ahead is of use only once a worker can see it.
+  return !asked || sink_.flush();
 }
 
 void Walker::abandonPrefetches() {
@@ -149,8 +161,9 @@ WalkEnd Walker::walk(const std::string& path) {
 void Walker::leave() {
   Frame& top = stack_.back();
   if (index_ != nullptr) {
-    index_->left(top.directory->absolutePath(), top.listing, top.taken,
-                 top.hasIndexPaths ? &top.indexPaths : nullptr);
+    index_->listed(top.directory->absolutePath());
+    for (auto& [name, row] : top.rows)
+      index_->notMet(pathInDirectory(top.directory->absolutePath(), name));
   }
   for (auto& [at, prefetch] : top.ahead) prefetch->abandon();
   stack_.pop_back();
@@ -171,6 +184,7 @@ WalkEnd Walker::walkTree(const std::string& path) {
     Task task;
     task.kind = TaskKind::NamedFile;
     task.path = path;
+    if (index_ != nullptr) task.cached = index_->rowOf(absolutePathOf(path, cwd_));
     return sink_.accept(std::move(task)) ? WalkEnd::Done : WalkEnd::Stopped;
   }
   if (index_ != nullptr) index_->walkRoot(directoryName(absolutePathOf(path, cwd_)));
@@ -215,7 +229,7 @@ WalkEnd Walker::walkTree(const std::string& path) {
       std::shared_ptr<DirectoryPrefetch> prefetch;
       if (!top.ahead.empty() && top.ahead.front().first == at) {
         prefetch = std::move(top.ahead.front().second);
-        top.ahead.pop_front();
+        top.ahead.erase(top.ahead.begin());
       }
       // `top` may move when the new frame is pushed.
       goOn = enter(fd, top.prefix + name, viaLink, end, std::move(prefetch));

@@ -16,7 +16,6 @@
 // One thread (the walker's); the sink may block.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,20 +38,24 @@ class TaskSink {
   virtual bool takesPrefetches() const { return false; }
 };
 
-// What the walk tells a library index, so that it can drop the rows of
-// files that are gone. Paths are absolute (absolute_path.h). Walker thread.
+// What the walk asks of a library index, and tells it. Paths are absolute
+// (absolute_path.h). Walker thread.
 class WalkIndex {
  public:
   virtual ~WalkIndex() = default;
   // A directory PATH whose tree is walked.
   virtual void walkRoot(const std::string& directory) = 0;
-  // The walk read `directory` whole and is done with it; taken[k] says
-  // whether it took the file of listing.entries[k]. `indexPaths`, if not
-  // null, are the paths of its rows, read ahead.
-  virtual void left(const std::string& directory, const DirectoryListing& listing,
-                    const std::vector<bool>& taken, std::vector<std::string>* indexPaths) = 0;
+  // The rows of the files directly in `directory` (when no worker read
+  // them ahead with the directory).
+  virtual void rowsIn(const std::string& directory, DirectoryRows& rows) = 0;
+  // The row of a file named as a PATH.
+  virtual std::unique_ptr<CachedRow> rowOf(const std::string& path) = 0;
+  // The walk read `directory` whole and is done with it.
+  virtual void listed(const std::string& directory) = 0;
   // A directory the walk could not read: the rows below it stay.
   virtual void unreadable(const std::string& directory) = 0;
+  // A row of a listed directory whose file the walk did not take.
+  virtual void notMet(std::string path) = 0;
 };
 
 struct WalkOptions {
@@ -84,12 +87,10 @@ class Walker {
     std::string prefix;  // the directory's path with its trailing "/"
     DirectoryListing listing;
     std::size_t next = 0;
-    std::vector<bool> taken;  // with an index: the entries taken as files
-    bool hasIndexPaths = false;
-    std::vector<std::string> indexPaths;
+    DirectoryRows rows;  // with an index: the rows of files not yet met
     // Subdirectories asked for ahead, by entry, in order; entries before
     // `scanned` have been considered for it.
-    std::deque<std::pair<std::size_t, std::shared_ptr<DirectoryPrefetch>>> ahead;
+    std::vector<std::pair<std::size_t, std::shared_ptr<DirectoryPrefetch>>> ahead;
     std::size_t scanned = 0;
   };
 
