@@ -49,8 +49,10 @@ inline std::vector<fs::path> fixtureFiles() {
   return files;
 }
 
-// A fresh directory under the system's temporary directory, removed (with
-// everything in it, permissions restored first) when it goes.
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when it goes. Directories a test made unreadable are
+// opened up first; files are left as they are (one may be a hard link to
+// a file outside, such as a fixture).
 class ScratchDir {
  public:
   ScratchDir() {
@@ -59,12 +61,7 @@ class ScratchDir {
   }
   ~ScratchDir() {
     std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(
-             path_, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      ::chmod(it->path().c_str(), 0700);
-    }
-    ::chmod(path_.c_str(), 0700);
+    openUp(path_);
     fs::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
@@ -73,6 +70,15 @@ class ScratchDir {
   fs::path operator/(const fs::path& name) const { return path_ / name; }
 
  private:
+  // Gives every directory below `dir` (links not followed) its owner's
+  // permissions back, so that it can be emptied.
+  static void openUp(const fs::path& dir) {
+    ::chmod(dir.c_str(), 0700);
+    std::error_code ignored;
+    for (fs::directory_iterator it(dir, ignored), end; it != end; it.increment(ignored)) {
+      if (it->symlink_status(ignored).type() == fs::file_type::directory) openUp(it->path());
+    }
+  }
   fs::path path_;
 };
 

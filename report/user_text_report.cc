@@ -38,9 +38,14 @@ std::string stripNuls(std::string_view text) {
       break;
     }
     kept.append(text.substr(at, nul - at));
-    // The NUL goes; the byte after it is kept unexamined.
-    if (nul + 1 < text.size()) kept.push_back(text[nul + 1]);
-    at = nul + 2;
+    // Each NUL goes and the byte after it is kept unexamined, so a run of
+    // r NULs keeps r/2 of them; a run of odd length also keeps the byte
+    // after it, which is no NUL. Runs are handled whole.
+    std::size_t end = nul;
+    while (end < text.size() && text[end] == '\0') ++end;
+    kept.append((end - nul) / 2, '\0');
+    at = end;
+    if ((end - nul) % 2 == 1 && at < text.size()) kept.push_back(text[at++]);
   }
   return kept;
 }

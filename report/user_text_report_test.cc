@@ -33,6 +33,26 @@ TEST(StripNuls, EachRunKeepsHalfItsNulsRoundedDown) {
   for (const auto& [in, out] : cases) EXPECT_EQ(stripNuls(in), out);
 }
 
+TEST(StripNuls, AgreesWithTheSkipOneSearchByteByByte) {
+  // The rule as stated: find a NUL, drop it, keep the byte after it
+  // unexamined, search on after that byte.
+  auto literal = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\0', at)) != std::string::npos; ++at)
+      text.erase(at, 1);
+    return text;
+  };
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t length = (seed = seed * 1103515245 + 12345) >> 24;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245 + 12345;
+      text.push_back((seed >> 16) % 3 == 0 ? 'a' : '\0');
+    }
+    EXPECT_EQ(stripNuls(text), literal(text)) << "round " << round;
+  }
+}
+
 TEST(ApplyKeywordLabels, FirstOccurrenceInOrderEachOnTheLastResult) {
   const std::pair<std::string, std::string> cases[] = {
       {"TXXXSoftwareTool 2.1TXXX", "Software = Tool 2.1TXXX"},

@@ -12,6 +12,9 @@
 namespace id3sift {
 namespace {
 
+// The padding after the end of input is skipped whole: it cannot end one.
+static_assert(!mayEndPattern(0xFF));
+
 void beginScan(ScanState& state) {
   state.octalTable = Octal();
   state.notSeenTALB = state.notSeenTIT2 = state.notSeenTPE1 = true;
@@ -50,12 +53,13 @@ bool onlyPatternEndsMatter(const ScanState& state, bool placeholdersStored) {
 }
 
 // Reads more of the input into the window; end of input fills the rest of
-// the window with 0xFF. False on a read error.
-bool fillWindow(ByteSource& source, ScanState& state, std::size_t& filled) {
+// the window with 0xFF, from `padded` on. False on a read error.
+bool fillWindow(ByteSource& source, ScanState& state, std::size_t& filled, std::size_t& padded) {
   const std::ptrdiff_t got = source.read(&state.window[filled], kWindowSize - filled);
   if (got < 0) return false;
   if (got == 0) {
     std::memset(&state.window[filled], 0xFF, kWindowSize - filled);
+    padded = filled;
     filled = kWindowSize;
   } else {
     filled += static_cast<std::size_t>(got);
@@ -68,18 +72,22 @@ bool fillWindow(ByteSource& source, ScanState& state, std::size_t& filled) {
 ScanOutcome scanFile(ByteSource& source, ScanState& state) {
   beginScan(state);
   std::size_t filled = 0;  // window positions that hold bytes read so far
+  std::size_t padded = kWindowSize;  // where the 0xFF after the end of input begins
   bool placeholdersStored = false;
   std::size_t i = 0;
 
   while (i < kWindowSize) {
-    if (i == filled && !fillWindow(source, state, filled)) {
+    if (i == filled && !fillWindow(source, state, filled, padded)) {
       state.scannedLength = i;
       return ScanOutcome::ReadError;
     }
-    // Skip the bytes that would change nothing, 16 at a time.
-    i = onlyPatternEndsMatter(state, placeholdersStored)
-            ? findPatternEnd(state.window.data(), i, filled)
-            : findContentByte(state.window.data(), i, filled);
+    // Skip the bytes that would change nothing, 16 at a time. Past the end
+    // of input that is all of them: no pattern ends with 0xFF.
+    if (onlyPatternEndsMatter(state, placeholdersStored)) {
+      i = i >= padded ? kWindowSize : findPatternEnd(state.window.data(), i, filled);
+    } else {
+      i = findContentByte(state.window.data(), i, filled);
+    }
     if (const TextFrame* text = textFrameFor(state.openFrame); text != nullptr) {
       i = captureTextRun(state, *text, i, filled);
     }
