@@ -36,13 +36,6 @@ unsigned anyOf(__m128i block, std::initializer_list<char> values) {
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// `ends` is the block at the positions looked at, `begins` the block three
-// bytes earlier.
-unsigned patternEndMask(__m128i ends, __m128i begins) {
-  return anyOf(ends, {'B', 'C', '2', '1', 'R', 'X', 'E', '3', 'c'}) &
-         anyOf(begins, {'T', 'A', 'L'});
-}
-
 }  // namespace
 #endif
 
@@ -70,7 +63,12 @@ std::size_t findPatternEnd(const std::uint8_t* bytes, std::size_t from, std::siz
   while (from < to && from < 3) ++from;  // no pattern ends before position 3
 #if defined(__SSE2__)
   for (; from + kBlock <= to; from += kBlock) {
-    const unsigned mask = patternEndMask(loadBlock(bytes + from), loadBlock(bytes + from - 3));
+    // Most blocks have no byte that may begin a pattern three places
+    // earlier; three compares rule them out before the nine of the ends.
+    const unsigned begins = anyOf(loadBlock(bytes + from - 3), {'T', 'A', 'L'});
+    if (begins == 0) continue;
+    const unsigned mask =
+        begins & anyOf(loadBlock(bytes + from), {'B', 'C', '2', '1', 'R', 'X', 'E', '3', 'c'});
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
