@@ -1,6 +1,7 @@
 #include "batch/run.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +309,7 @@ int runBatch(const BatchOptions& options) {
     workers.reserve(static_cast<std::size_t>(options.jobs));
     for (int k = 0; k < options.jobs; ++k) {
       workers.emplace_back([&queue, &style, &budget, &indexUse, session] {
+        ::pthread_setname_np(::pthread_self(), "id3sift-scan");
         FileScanner scanner(style, budget, indexUse);
         std::vector<Task> tasks;
         std::vector<Result> results;
@@ -320,6 +322,7 @@ int runBatch(const BatchOptions& options) {
       });
     }
     std::thread walkerThread([&] {
+      ::pthread_setname_np(::pthread_self(), "id3sift-walk");
       QueueSink sink(queue, found);
       Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
       walkAll(feed, walker, problem);

@@ -24,12 +24,17 @@ bool WorkQueue::push(std::vector<Task>& tasks) {
       walkerWaiting_ = false;
     }
     if (cancelled_) break;
+    std::uint64_t added = 0;
     while (next < tasks.size() && pushed_ - written_ < slots_.size()) {
       Slot& s = slot(pushed_++);
       s.task = std::move(tasks[next++]);
       s.finished = false;
+      ++added;
     }
-    taskPushed_.notifyOne();  // a worker that takes less wakes the next
+    // One worker for each run it will take; those awake take more anyway.
+    const std::uint64_t wanted = (added + kMostTaken - 1) / kMostTaken;
+    for (std::uint64_t k = 0; k < wanted && k < static_cast<std::uint64_t>(idleWorkers_); ++k)
+      taskPushed_.notifyOne();
   }
   tasks.clear();
   return !cancelled_;
@@ -45,12 +50,15 @@ void WorkQueue::close() {
 bool WorkQueue::take(std::vector<Task>& tasks, std::uint64_t& first) {
   tasks.clear();
   MutexLock lock(mutex_);
-  while (!cancelled_ && taken_ == pushed_ && !closed_) taskPushed_.wait(mutex_);
+  while (!cancelled_ && taken_ == pushed_ && !closed_) {
+    ++idleWorkers_;
+    taskPushed_.wait(mutex_);
+    --idleWorkers_;
+  }
   if (cancelled_ || taken_ == pushed_) return false;
   const std::uint64_t count = std::min(pushed_ - taken_, kMostTaken);
   first = taken_;
   for (std::uint64_t k = 0; k < count; ++k) tasks.push_back(std::move(slot(taken_++).task));
-  if (taken_ < pushed_) taskPushed_.notifyOne();
   return true;
 }
 

@@ -5,7 +5,8 @@
 // work in parallel and finish() each run with its results; the writer gets
 // the results with next(), strictly in push order whatever order they
 // finished in. Tasks move in runs (a directory's files, a worker's share)
-// so that a thread is woken about once per run, not once per file. At most
+// so that a thread is woken about once per run, not once per file, and a
+// push wakes only as many idle workers as its tasks can keep busy. At most
 // `capacity` tasks are between push() and the writer's next(), so memory
 // stays bounded when the writer waits on a slow reader: push() blocks.
 // close() says no more tasks will come; cancel() ends everything at once
@@ -68,6 +69,7 @@ class WorkQueue {
   bool cancelled_ GUARDED_BY(mutex_) = false;
   bool walkerWaiting_ GUARDED_BY(mutex_) = false;
   bool writerWaiting_ GUARDED_BY(mutex_) = false;
+  int idleWorkers_ GUARDED_BY(mutex_) = 0;  // waiting in take()
 };
 
 }  // namespace id3sift::batch
