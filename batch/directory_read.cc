@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 
+#include "batch/absolute_path.h"
 #include "batch/library_index.h"
 
 namespace id3sift::batch {
@@ -32,7 +35,7 @@ void readDirectory(int parentFd, const char* name, bool followLink, std::string 
   read.directory = std::move(directory);
 }
 
-void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader) {
+void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader, std::size_t children) {
   {
     MutexLock lock(mutex_);
     if (state_ != State::Pending) return;
@@ -41,8 +44,22 @@ void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader) {
   DirectoryRead read;
   const bool acquired = budget.tryAcquireDirectory();
   if (acquired) {
-    readDirectory(parent_->fd(), name_.c_str(), followLink_, absolute_, budget, read);
+    // Only plain subdirectories are read ahead, never through a link.
+    readDirectory(parent_->fd(), name_.c_str(), false, absolute_, budget, read);
     if (read.directory && reader != nullptr) read.hasRows = reader->rowsIn(absolute_, read.rows);
+  }
+  const bool withIndex = !absolute_.empty();
+  for (std::size_t at = 0; read.directory && read.children.size() < children &&
+                           at < read.listing.entries.size();
+       ++at) {
+    read.readAheadTo = at + 1;
+    const DirectoryListing::Entry& entry = read.listing.entries[at];
+    const char* name = read.listing.name(entry);
+    if (entry.type != DT_DIR || (name[0] == '.' && !hidden_)) continue;
+    auto child = std::make_shared<DirectoryPrefetch>(
+        read.directory, name, hidden_, withIndex ? pathInDirectory(absolute_, name) : std::string());
+    child->run(budget, reader, 0);
+    read.children.emplace_back(at, std::move(child));
   }
   MutexLock lock(mutex_);
   if (state_ == State::Running) {

@@ -19,6 +19,7 @@
 namespace id3sift::batch {
 
 class IndexReader;
+class DirectoryPrefetch;
 
 struct DirectoryRead {
   std::shared_ptr<const OpenDirectory> directory;  // null when it failed
@@ -26,6 +27,10 @@ struct DirectoryRead {
   DirectoryListing listing;
   bool hasRows = false;  // with an index: `rows` were read
   DirectoryRows rows;
+  // Its first subdirectories, read too when it was read ahead, by entry
+  // index in order; `readAheadTo` is the entry after the last one looked at.
+  std::vector<std::pair<std::size_t, std::shared_ptr<DirectoryPrefetch>>> children;
+  std::size_t readAheadTo = 0;
 };
 
 // Reads `name` in the directory `parentFd` into `read`, with a directory
@@ -38,17 +43,21 @@ void readDirectory(int parentFd, const char* name, bool followLink, std::string 
 // runs it, the walker collects it or abandons it.
 class DirectoryPrefetch {
  public:
-  DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name, bool followLink,
+  // `hidden`: whether names that begin with "." are walked; `withIndex`:
+  // whether the rows are wanted (`absolute` names the directory for them).
+  DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name, bool hidden,
                     std::string absolute)
       : parent_(std::move(parent)),
         name_(std::move(name)),
-        followLink_(followLink),
+        hidden_(hidden),
         absolute_(std::move(absolute)) {}
 
   // Worker: reads the directory unless the walker has claimed or abandoned
-  // it; never waits for a descriptor (without a free one it leaves the
-  // read to the walker). `reader`, if any, gives the index's rows.
-  void run(FdBudget& budget, IndexReader* reader) EXCLUDES(mutex_);
+  // it, and then its first `children` subdirectories as well, so that the
+  // walker finds them read when it gets there; never waits for a
+  // descriptor (without a free one it leaves the reads to the walker).
+  // `reader`, if any, gives the index's rows.
+  void run(FdBudget& budget, IndexReader* reader, std::size_t children) EXCLUDES(mutex_);
 
   // Walker: the read, waiting while a worker is at it; false when no worker
   // did it (not yet started, or no descriptor was free), and then no
@@ -64,7 +73,7 @@ class DirectoryPrefetch {
 
   const std::shared_ptr<const OpenDirectory> parent_;
   const std::string name_;
-  const bool followLink_;
+  const bool hidden_;
   const std::string absolute_;
   Mutex mutex_;
   CondVar finished_;

@@ -11,6 +11,13 @@
 #include "scan/scan.h"
 
 namespace id3sift::batch {
+namespace {
+
+// A directory read ahead brings its first subdirectories with it, so that
+// the walk finds a directory's first children read when it enters it.
+constexpr std::size_t kReadAheadChildren = 8;
+
+}  // namespace
 
 std::string_view failureText(Failure failure) {
   switch (failure) {
@@ -84,7 +91,7 @@ bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
 Result FileScanner::process(Task& task, IndexReader* reader) {
   if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
   if (task.kind == TaskKind::Prefetch) {
-    task.prefetch->run(budget_, reader);
+    task.prefetch->run(budget_, reader, kReadAheadChildren);
     task.prefetch.reset();
     return {};
   }

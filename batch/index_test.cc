@@ -1,2 +1,941 @@
-// Filled in by its owner.
+// Process tests of id3sift-batch --index. The oracle is the same run
+// without the index (which the other process tests hold to id3sift): with
+// it, stdout, stderr and the exit status must be the same bytes, whatever
+// changed in the tree since the index was written. Also: an unchanged file
+// is not opened; runs killed at random moments leave an index that checks
+// out and that the next run repairs; files that cannot serve as an index
+// are refused and left as they were; a reader and a second run can share
+// the index with a running one.
+//
+// The randomized tests take their seed from ID3SIFT_TEST_SEED when it is
+// set (a fixed one otherwise) and print it when they fail.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "batch/batch_test_support.h"
+
+namespace id3sift {
+namespace {
+
+using namespace id3sift::testing;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+const bool kRoot = ::geteuid() == 0;
+// Root reads and writes everything: the runs that need an unreadable file
+// or an unwritable directory run as this user instead.
+constexpr int kNobody = 65534;
+
+// A file whose change time is within a second of a run's start is read
+// again by the next run; tests that want rows trusted let this much time
+// pass after changing files.
+constexpr auto kTrustDelay = 1100ms;
+
+std::uint32_t seedOr(std::uint32_t fallback) {
+  const char* text = std::getenv("ID3SIFT_TEST_SEED");
+  return text != nullptr && *text != '\0' ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+                                          : fallback;
+}
+
+std::string seedNote(std::uint32_t seed) {
+  return "seed " + std::to_string(seed) + " (ID3SIFT_TEST_SEED=" + std::to_string(seed) +
+         " repeats this run)";
+}
+
+// ------------------------------------------------------------ running
+
+// id3sift-batch run in `cwd`; as the unprivileged user when `unprivileged`
+// and the tests run as root.
+struct Batch {
+  std::string cwd;
+  bool unprivileged = false;
+
+  RunResult operator()(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.workingDirectory = cwd;
+    options.deadline = 120;
+    if (unprivileged && kRoot) options.uid = options.gid = kNobody;
+    return runBatch(args, options);
+  }
+  RunResult indexed(const std::string& index, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--index", index});
+    return (*this)(args);
+  }
+};
+
+// Where two outputs first differ, with a little of each around it.
+std::string firstDifference(const std::string& expected, const std::string& got) {
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
+      expected.begin());
+  const std::size_t from = at < 80 ? 0 : at - 80;
+  return "first difference at byte " + std::to_string(at) + " of " +
+         std::to_string(expected.size()) + " / " + std::to_string(got.size()) +
+         "\n  without the index: ..." + expected.substr(from, 200) +
+         "\n  with the index:    ..." + got.substr(std::min(from, got.size()), 200);
+}
+
+// The same bytes on both streams and the same end.
+::testing::AssertionResult sameRun(const RunResult& plain, const RunResult& indexed) {
+  if (plain.hung || indexed.hung) return ::testing::AssertionFailure() << "a run hung";
+  if (plain.status != indexed.status || plain.signal != indexed.signal) {
+    return ::testing::AssertionFailure()
+           << "exit " << plain.status << " without the index, " << indexed.status
+           << " with it; stderr with it: " << indexed.err.substr(0, 500);
+  }
+  if (plain.err != indexed.err)
+    return ::testing::AssertionFailure() << "stderr: " << firstDifference(plain.err, indexed.err);
+  if (plain.out != indexed.out)
+    return ::testing::AssertionFailure() << "stdout: " << firstDifference(plain.out, indexed.out);
+  return ::testing::AssertionSuccess();
+}
+
+// A run in the background with its output in files (or thrown away);
+// killed when it goes out of scope unless it was waited for.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& out = "/dev/null", const std::string& err = "/dev/null") {
+    std::vector<std::string> argv = {"id3sift-batch"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (::posix_spawn(&pid_, kBatch.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Still running (not yet ended).
+  bool running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+  void kill() const {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  // The wait status.
+  int wait() {
+    if (pid_ > 0) {
+      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// ------------------------------------------------------------ the index
+
+// The index read through SQLite's C API.
+class Database {
+ public:
+  explicit Database(const fs::path& path, int flags = SQLITE_OPEN_READWRITE) {
+    sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    sqlite3_busy_timeout(db_, 30000);
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The first column of the first row of `sql` as text: "" when there is
+  // no row, "error: ..." when it fails.
+  std::string value(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+      return std::string("error: ") + sqlite3_errmsg(db_);
+    std::string text;
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) {
+      const auto* bytes = sqlite3_column_text(statement, 0);
+      text = bytes != nullptr ? reinterpret_cast<const char*>(bytes) : "NULL";
+    } else if (step != SQLITE_DONE) {
+      text = std::string("error: ") + sqlite3_errmsg(db_);
+    }
+    sqlite3_finalize(statement);
+    return text;
+  }
+  bool run(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string integrityOf(const fs::path& index) {
+  return Database(index).value("PRAGMA integrity_check");
+}
+
+std::string rowsOf(const fs::path& index) {
+  return Database(index).value("SELECT count(*) FROM files");
+}
+
+// The files a JSON Lines run scanned: its records that are not errors.
+std::string scannedIn(const std::string& jsonl) {
+  long count = 0;
+  std::size_t at = 0;
+  while (at < jsonl.size()) {
+    std::size_t end = jsonl.find('\n', at);
+    if (end == std::string::npos) end = jsonl.size();
+    const std::string_view line(jsonl.data() + at, end - at);
+    if (line.starts_with("{\"path\":") && line.find(",\"error\":") == std::string_view::npos)
+      ++count;
+    at = end + 1;
+  }
+  return std::to_string(count);
+}
+
+// The names in a directory, and what each file holds.
+std::map<std::string, std::string> contentsOf(const fs::path& directory) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : fs::directory_iterator(directory))
+    all[entry.path().filename().string()] = entry.is_regular_file() ? readFile(entry.path()) : "";
+  return all;
+}
+
+// A finished index of a small tree, written by id3sift-batch itself.
+void makeIndex(const fs::path& index, const fs::path& tree) {
+  const RunResult made = runBatch({"--index", index.string(), tree.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_FALSE(fs::exists(index.string() + "-wal"));
+}
+
+// ------------------------------------------------------------ trees
+
+// Bytes like the start of a tagged MP3 file: an ID3v2 heading and text
+// frames with random words (user texts first, so that one never runs to
+// the end of the window), or a real fixture; cut or padded with NULs to
+// `size` unless it is 0. Two calls almost never report alike.
+std::string tagBytes(std::mt19937& rng, std::size_t size = 0) {
+  static const std::vector<fs::path> fixtures = fixtureFiles();
+  std::string bytes;
+  if (size == 0 && !fixtures.empty() && rng() % 4 == 0) {
+    bytes = readFile(fixtures[rng() % fixtures.size()]);
+  } else {
+    auto word = [&rng] {
+      std::string text;
+      for (std::size_t n = 3 + rng() % 12; n > 0; --n) text += static_cast<char>('a' + rng() % 26);
+      return text;
+    };
+    auto frame = [&bytes](const char* id, const std::string& text) {
+      bytes += id;
+      bytes += std::string("\0\0\0", 3) + static_cast<char>(text.size() + 1) + std::string("\0\0\3", 3);
+      bytes += text;
+    };
+    bytes = std::string("ID3\4\0\0\0\0\0\0", 10);
+    for (std::size_t n = rng() % 3; n > 0; --n) frame("TXXX", word() + std::string(1, '\0') + word());
+    if (rng() % 4 != 0) frame("TDRC", std::to_string(1950 + rng() % 75));
+    for (const char* id : {"TALB", "TIT2", "TPE1", "TSSE"}) {
+      if (rng() % 5 != 0) frame(id, word() + " " + word());
+    }
+    bytes.append(rng() % 400, '\0');
+  }
+  if (size != 0) bytes.resize(size, '\0');
+  return bytes;
+}
+
+void putTimes(const fs::path& path, const struct stat& from) {
+  const timespec times[2] = {from.st_atim, from.st_mtim};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A music library that the tests change at random, the way people, tag
+// editors and file managers do.
+class Library {
+ public:
+  Library(fs::path root, std::mt19937& rng, bool unreadableFiles)
+      : root_(std::move(root)), rng_(rng), unreadableFiles_(unreadableFiles) {
+    fs::create_directories(root_);
+  }
+  const fs::path& root() const { return root_; }
+
+  void populate(int files, int directories) {
+    std::vector<fs::path> places = {root_};
+    for (int k = 0; k < directories; ++k) {
+      places.push_back(places[rng_() % places.size()] / ("d" + std::to_string(k)));
+      fs::create_directories(places.back());
+    }
+    for (int k = 0; k < files; ++k) add(places[rng_() % places.size()]);
+  }
+
+  // A new file in `directory`: mostly *.mp3, some *.MP3, hidden or not
+  // music at all.
+  void add(const fs::path& directory) {
+    static const char* const kForms[] = {"%.mp3", "%.mp3", "%.mp3", "%.mp3", "%.mp3",
+                                         "%.MP3", ".%.mp3", "%.txt"};
+    std::string name = kForms[rng_() % std::size(kForms)];
+    name.replace(name.find('%'), 1, "n" + std::to_string(next_++));
+    writeFile(directory / name, tagBytes(rng_));
+  }
+
+  // One random change, described.
+  std::string edit() {
+    const std::vector<fs::path> files = entries(fs::file_type::regular);
+    std::vector<fs::path> directories = entries(fs::file_type::directory);
+    directories.push_back(root_);
+    enum Kind { Rewrite, Replace, Truncate, Delete, Add, Unreadable, ToDirectory, RemoveDirectory,
+                ToFifo, Swap, Move, kKinds };
+    Kind kind = static_cast<Kind>(rng_() % kKinds);
+    if (files.size() < 2) kind = Add;
+    if (kind == Unreadable && !unreadableFiles_) kind = Rewrite;
+    if (kind == RemoveDirectory && directories.size() < 3) kind = Delete;
+    const std::size_t pick = files.empty() ? 0 : rng_() % files.size();
+    const fs::path file = files.empty() ? root_ : files[pick];
+    // Another file than `file`.
+    const fs::path other =
+        files.size() < 2 ? root_ : files[(pick + 1 + rng_() % (files.size() - 1)) % files.size()];
+    const fs::path directory = directories[rng_() % directories.size()];
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    const std::size_t size = static_cast<std::size_t>(before.st_size);
+    switch (kind) {
+      case Rewrite:
+        // A tag editor that puts the old modification time back.
+        writeFile(file, tagBytes(rng_, std::max<std::size_t>(size, 1)));
+        putTimes(file, before);
+        return "rewrote " + file.string() + " at its size, old times put back";
+      case Replace: {
+        const fs::path partial = file.parent_path() / ".partial";
+        writeFile(partial, tagBytes(rng_, std::max<std::size_t>(size, 1)));
+        putTimes(partial, before);
+        fs::rename(partial, file);
+        return "replaced " + file.string() + " by a rename, same size and times";
+      }
+      case Truncate:
+        fs::resize_file(file, size == 0 ? 0 : rng_() % size);
+        return "truncated " + file.string();
+      case Delete: fs::remove(file); return "deleted " + file.string();
+      case Add: add(directory); return "added a file to " + directory.string();
+      case Unreadable: {
+        const bool readable = (before.st_mode & 0444) != 0;
+        ::chmod(file.c_str(), readable ? 0 : 0644);
+        return (readable ? "made unreadable " : "made readable again ") + file.string();
+      }
+      case ToDirectory:
+        fs::remove(file);
+        fs::create_directory(file);
+        if (rng_() % 2 == 0) add(file);
+        return "turned " + file.string() + " into a directory";
+      case RemoveDirectory: {
+        fs::path gone = directory;
+        while (gone == root_) gone = directories[rng_() % directories.size()];
+        fs::remove_all(gone);
+        return "removed the directory " + gone.string();
+      }
+      case ToFifo:
+        fs::remove(file);
+        ::mkfifo(file.c_str(), 0644);
+        return "turned " + file.string() + " into a FIFO";
+      case Swap: {
+        const fs::path held = root_ / ".held";
+        fs::rename(file, held);
+        fs::rename(other, file);
+        fs::rename(held, other);
+        return "swapped " + file.string() + " and " + other.string();
+      }
+      case Move: {
+        const fs::path to = directory / ("m" + std::to_string(next_++) + ".mp3");
+        fs::rename(file, to);
+        return "moved " + file.string() + " to " + to.string();
+      }
+      case kKinds: break;
+    }
+    return {};
+  }
+
+  // Gives every file a new modification time, so that the next run writes
+  // every row again.
+  void touchAll() {
+    const timespec now{static_cast<time_t>(::time(nullptr)) - 100 - static_cast<time_t>(rng_() % 1000), 0};
+    const timespec times[2] = {now, now};
+    for (const fs::path& file : entries(fs::file_type::regular))
+      ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  }
+
+ private:
+  std::vector<fs::path> entries(fs::file_type type) const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.symlink_status().type() == type) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path root_;
+  std::mt19937& rng_;
+  bool unreadableFiles_;
+  int next_ = 0;
+};
+
+// A scratch directory that the unprivileged user can walk, with an index
+// directory it can write.
+struct Workplace {
+  Workplace() {
+    ::umask(022);
+    ::chmod(scratch.path().c_str(), 0755);
+    fs::create_directory(scratch / "db");
+    if (kRoot && ::chown((scratch / "db").c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
+  }
+  std::string index() const { return (scratch / "db" / "library.db").string(); }
+  ScratchDir scratch;
+};
+
+// ------------------------------------------------------------ equivalence
+
+// Rounds of random changes; after each, runs in both formats, at one job
+// and several, each against the same run without the index. The first run
+// of a round meets the changes, the others read what it stored. Then the
+// index holds one row per file scanned.
+TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
+  const std::uint32_t seed = seedOr(20261221);
+  SCOPED_TRACE(seedNote(seed));
+  std::mt19937 rng(seed);
+  Workplace place;
+  Library library(place.scratch / "lib", rng, true);
+  library.populate(70, 8);
+  const Batch batch{place.scratch.path().string(), true};
+  const std::vector<std::vector<std::string>> kinds = {
+      {"-f", "report", "-j1"}, {"-f", "jsonl", "-j4"}, {"-f", "jsonl", "-j1"}, {"-f", "report", "-j4"}};
+  const std::vector<std::vector<std::string>> widenings = {{}, {}, {}, {"--hidden"}, {"-a"}};
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string changes;
+    for (int n = round == 0 ? 0 : 3 + static_cast<int>(rng() % 6); n > 0; --n)
+      changes += "\n  " + library.edit();
+    // Rows stored from here on trust the change times they hold.
+    std::this_thread::sleep_for(kTrustDelay);
+    const std::vector<std::string>& widen = widenings[rng() % widenings.size()];
+    SCOPED_TRACE("round " + std::to_string(round) + changes);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      std::vector<std::string> args = widen;
+      const auto& kind = kinds[(static_cast<std::size_t>(round) + k) % kinds.size()];
+      args.insert(args.end(), kind.begin(), kind.end());
+      // Relative and absolute spellings of the tree name the same rows.
+      args.push_back(k % 2 == 0 ? "lib" : library.root().string());
+      const RunResult plain = batch(args);
+      EXPECT_TRUE(sameRun(plain, batch.indexed(place.index(), args)))
+          << (k == 0 ? "first run after the changes: " : "a later run: ") << args[args.size() - 2]
+          << " " << args[args.size() - 3] << " " << args.back();
+    }
+    std::vector<std::string> list = widen;
+    list.insert(list.end(), {"-f", "jsonl", "lib"});
+    EXPECT_EQ(rowsOf(place.index()), scannedIn(batch(list).out)) << "rows in the index";
+    if (HasFailure()) break;
+  }
+}
+
+// The parts of a run that the randomized test meets only by chance: a walk
+// of part of the tree, a named file, an unreadable directory.
+TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
+  Workplace place;
+  const fs::path lib = place.scratch / "lib";
+  const auto fixtures = fixtureFiles();
+  ASSERT_GE(fixtures.size(), 6u);
+  const char* const kFiles[] = {"lib/a/1.mp3", "lib/a/2.mp3", "lib/b/3.mp3",
+                                "lib/b/4.mp3", "lib/b/c/5.mp3", "other/6.mp3"};
+  for (std::size_t k = 0; k < std::size(kFiles); ++k)
+    writeFile(place.scratch / kFiles[k], readFile(fixtures[k]));
+  const Batch batch{place.scratch.path().string(), true};
+  auto step = [&](const std::vector<std::string>& args, const std::string& rows) {
+    SCOPED_TRACE(args.back());
+    EXPECT_TRUE(sameRun(batch(args), batch.indexed(place.index(), args)));
+    EXPECT_EQ(rowsOf(place.index()), rows);
+  };
+  step({"lib", "other"}, "6");
+  fs::remove(place.scratch / "lib/b/3.mp3");
+  fs::remove(place.scratch / "other/6.mp3");
+  // Not walked: lib/b and other keep their rows.
+  step({"lib/a"}, "6");
+  step({"lib/a/1.mp3"}, "6");
+  // Could not be read: the rows below lib/b stay, the gone one too.
+  ::chmod((lib / "b").c_str(), 0);
+  if (kRoot || ::access((lib / "b").c_str(), R_OK) != 0) step({"lib"}, "6");
+  ::chmod((lib / "b").c_str(), 0755);
+  step({"lib"}, "5");
+  step({"other"}, "4");
+  // A named file that can no longer be read loses its row.
+  ::chmod((lib / "a/2.mp3").c_str(), 0);
+  if (kRoot || ::access((lib / "a/2.mp3").c_str(), R_OK) != 0) step({"lib/a/2.mp3"}, "3");
+}
+
+// ------------------------------------------------------------ reads avoided
+
+// The names of the .mp3 files opened in an strace log of open calls.
+std::set<std::string> musicOpened(const std::string& log) {
+  std::set<std::string> names;
+  std::size_t at = 0;
+  while ((at = log.find("open", at)) != std::string::npos) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    at = end;
+    const std::size_t quote = line.find('"');
+    const std::size_t close = line.find('"', quote + 1);
+    if (quote == std::string::npos || close == std::string::npos) continue;
+    const std::string path = line.substr(quote + 1, close - quote - 1);
+    if (path.ends_with(".mp3")) names.insert(fs::path(path).filename().string());
+  }
+  return names;
+}
+
+TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  ASSERT_GE(fixtures.size(), 3u);
+  for (std::size_t k = 0; k < fixtures.size(); ++k) {
+    writeFile(scratch / "lib" / "a" / ("a" + std::to_string(k) + ".mp3"), readFile(fixtures[k]));
+    writeFile(scratch / "lib" / "b" / "c" / ("c" + std::to_string(k) + ".mp3"), readFile(fixtures[k]));
+  }
+  writeFile(scratch / "single.mp3", readFile(fixtures[0]));
+  const std::string index = (scratch / "library.db").string();
+  const Batch batch{scratch.path().string()};
+  const std::vector<std::string> args = {"lib", "single.mp3"};
+  std::this_thread::sleep_for(kTrustDelay);
+  const RunResult plain = batch(args);
+  ASSERT_TRUE(sameRun(plain, batch.indexed(index, args)));
+
+  auto traced = [&](const char* jobs) {
+    const std::string log = (scratch / "opens.log").string();
+    RunOptions options;
+    options.workingDirectory = scratch.path().string();
+    const RunResult run = runProcess(
+        "/usr/bin/env", {"env", "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log, kBatch,
+                         "--index", index, jobs, "lib", "single.mp3"},
+        options);
+    EXPECT_TRUE(sameRun(plain, run)) << jobs;
+    const std::string opens = readFile(log);
+    EXPECT_NE(opens.find("library.db"), std::string::npos) << "the log holds the opens";
+    return musicOpened(opens);
+  };
+  for (const char* jobs : {"-j1", "-j4"}) EXPECT_EQ(traced(jobs), std::set<std::string>()) << jobs;
+
+  // Rewritten with its old modification time put back: only the change
+  // time tells, and only that file is read.
+  const fs::path changed = scratch / "lib" / "b" / "c" / "c1.mp3";
+  struct stat before {};
+  ASSERT_EQ(::stat(changed.c_str(), &before), 0);
+  std::mt19937 rng(1);
+  writeFile(changed, tagBytes(rng, static_cast<std::size_t>(before.st_size)));
+  putTimes(changed, before);
+  const RunResult plainAfter = batch(args);
+  ASSERT_NE(plainAfter.out, plain.out) << "the rewrite changes the report";
+  const std::string log = (scratch / "opens.log").string();
+  RunOptions options;
+  options.workingDirectory = scratch.path().string();
+  const RunResult run =
+      runProcess("/usr/bin/env", {"env", "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log,
+                                  kBatch, "--index", index, "-j4", "lib", "single.mp3"},
+                 options);
+  EXPECT_TRUE(sameRun(plainAfter, run));
+  EXPECT_EQ(musicOpened(readFile(log)), std::set<std::string>{"c1.mp3"});
+}
+
+// ------------------------------------------------------------ crash safety
+
+// Runs killed with SIGKILL at random moments while they build, rewrite and
+// prune the index; after each, the index passes SQLite's integrity check
+// and the next run with it equals the run without it.
+TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
+  const std::uint32_t seed = seedOr(4242);
+  SCOPED_TRACE(seedNote(seed));
+  std::mt19937 rng(seed);
+  ScratchDir scratch;
+  Library library(scratch / "lib", rng, false);
+  library.populate(1500, 30);
+  const std::string index = (scratch / "library.db").string();
+  const Batch batch{scratch.path().string()};
+  std::this_thread::sleep_for(kTrustDelay);
+
+  // How long a run that writes every row takes: the kills fall within it.
+  const auto started = Clock::now();
+  ASSERT_EQ(batch.indexed(index, {"-j2", "lib"}).status, 0);
+  const auto lasts = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+
+  constexpr int kKills = 20;
+  int kills = 0;
+  const auto deadline = Clock::now() + 90s;
+  for (int attempt = 0; kills < kKills && Clock::now() < deadline; ++attempt) {
+    // What the killed run has to do: build a new index, write every row
+    // again, or take in scattered changes (deleted files and directories
+    // among them).
+    std::string work;
+    switch (attempt % 3) {
+      case 0:
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(index + suffix);
+        work = "a new index";
+        break;
+      case 1:
+        library.touchAll();
+        work = "every row again";
+        break;
+      default:
+        for (int n = 0; n < 30; ++n) library.edit();
+        work = "scattered changes";
+    }
+    const std::string jobs = attempt % 2 == 0 ? "-j1" : "-j3";
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ": " + work + ", " + jobs);
+    {
+      BackgroundRun run({"--index", index, jobs, "lib"}, scratch.path().string());
+      ASSERT_TRUE(run.started());
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (lasts.count() + 1)));
+      run.kill();
+      const int status = run.wait();
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
+    }
+    if (fs::exists(index)) {
+      EXPECT_EQ(integrityOf(index), "ok");
+    }
+    EXPECT_TRUE(sameRun(batch({jobs, "lib"}), batch.indexed(index, {jobs, "lib"})));
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(kills, kKills) << "runs killed before they ended";
+}
+
+// ------------------------------------------------------------ refusals
+
+// Files that are no index of ours, damaged, or too new: exit 2, one line
+// naming the file and why, and the file and its directory as they were.
+TEST(IndexRefusals, FilesThatCannotServeAreLeftAsTheyWere) {
+  ScratchDir scratch;
+  const fs::path lib = scratch / "lib";
+  writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
+  auto realIndex = [&](const fs::path& path) { makeIndex(path, lib); };
+  auto rewrite = [](const fs::path& path, const std::function<void(std::string&)>& change) {
+    std::string bytes = readFile(path);
+    change(bytes);
+    writeFile(path, bytes);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"text", [](const fs::path& p) { writeFile(p, "artist,title\nsomeone,something\n"); },
+       "not an id3sift index"},
+      {"short", [](const fs::path& p) { writeFile(p, "SQLite"); }, "not an id3sift index"},
+      {"another database",
+       [](const fs::path& p) {
+         Database db(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+         ASSERT_TRUE(db.run("CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')"));
+       },
+       "not an id3sift index"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "not an id3sift index"},
+      {"garbled pages",
+       [&](const fs::path& p) {
+         realIndex(p);
+         rewrite(p, [](std::string& b) {
+           for (std::size_t k = 4096; k < b.size(); ++k) b[k] = static_cast<char>(b[k] ^ 0x5a);
+         });
+       },
+       "damaged index"},
+      {"cut short",
+       [&](const fs::path& p) {
+         realIndex(p);
+         rewrite(p, [](std::string& b) { b.resize(4096 + 100); });
+       },
+       "damaged index"},
+      {"garbled heading",
+       [&](const fs::path& p) {
+         realIndex(p);
+         rewrite(p, [](std::string& b) { b.replace(16, 8, 8, '\xff'); });
+       },
+       "damaged index"},
+      {"a newer version",
+       [&](const fs::path& p) {
+         realIndex(p);
+         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 2"));
+       },
+       "made by a newer id3sift-batch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path place = scratch / c.name;
+    fs::create_directory(place);
+    const fs::path index = place / "library.db";
+    c.make(index);
+    const auto before = contentsOf(place);
+    for (const char* jobs : {"-j1", "-j4"}) {
+      const RunResult r = runBatch({"--index", index.string(), jobs, lib.string()});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("id3sift-batch: " + index.string() + ": " + c.says)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_TRUE(contentsOf(place) == before) << "the index was touched";
+    }
+  }
+}
+
+// An index of an older version is rebuilt, and the run goes on as usual.
+TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  for (std::size_t k = 0; k < fixtures.size(); ++k)
+    writeFile(scratch / "lib" / fixtures[k].filename(), readFile(fixtures[k]));
+  const fs::path index = scratch / "library.db";
+  {
+    Database old(index, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(old.run("PRAGMA application_id = 1768174434; PRAGMA user_version = 0;"
+                        "CREATE TABLE files (path TEXT PRIMARY KEY, report TEXT);"
+                        "INSERT INTO files VALUES ('" + (scratch / "lib" / "gone.mp3").string() +
+                        "', 'old');"));
+  }
+  const Batch batch{scratch.path().string()};
+  EXPECT_TRUE(sameRun(batch({"-f", "jsonl", "lib"}), batch.indexed(index.string(), {"-f", "jsonl", "lib"})));
+  EXPECT_EQ(Database(index).value("PRAGMA user_version"), "1");
+  EXPECT_EQ(rowsOf(index), std::to_string(fixtures.size()));
+  EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
+}
+
+// A location the run cannot write: refused before anything is scanned,
+// the index as it was and nothing left beside it.
+TEST(IndexRefusals, AnIndexThatCannotBeWrittenIsRefused) {
+  Workplace place;
+  const fs::path lib = place.scratch / "lib";
+  writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
+  const Batch batch{place.scratch.path().string(), true};
+  // Root writes everywhere: then the runs are the unprivileged user's, and
+  // the places are root's.
+  const fs::path locked = place.scratch / "locked";
+  const fs::path open = place.scratch / "db";
+  fs::create_directory(locked);
+  if (!kRoot) ::chmod(locked.c_str(), 0555);
+  auto owned = [](const fs::path& path) {
+    if (kRoot && ::chown(path.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
+  };
+  struct Case {
+    const char* name;
+    fs::path index;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a new index in a directory it cannot write", locked / "new.db", [] {}},
+      {"an index in a directory it cannot write", locked / "library.db",
+       [&] {
+         ::chmod(locked.c_str(), 0755);
+         makeIndex(locked / "library.db", lib);
+         owned(locked / "library.db");
+         if (!kRoot) ::chmod(locked.c_str(), 0555);
+       }},
+      {"an index file it cannot write", open / "read-only.db",
+       [&] {
+         makeIndex(open / "read-only.db", lib);
+         ::chmod((open / "read-only.db").c_str(), 0444);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    if (!kRoot && ::access(c.index.parent_path().c_str(), W_OK) == 0 &&
+        ::access(c.index.c_str(), W_OK) == 0)
+      GTEST_SKIP() << "permissions are not enforced here";
+    const auto before = contentsOf(c.index.parent_path());
+    const RunResult r = batch.indexed(c.index.string(), {lib.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "refused before any scan";
+    EXPECT_TRUE(r.err.starts_with("id3sift-batch: " + c.index.string() + ": cannot ")) << r.err;
+    EXPECT_NE(r.err.find("ermission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(contentsOf(c.index.parent_path()) == before) << "the location was touched";
+  }
+}
+
+// A small file system of its own, mounted for the test (root only).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  bool remount(const std::string& options) {
+    return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+  bool remountReadOnly() {
+    return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  // Fills all but `leave` bytes.
+  void fill(std::size_t leave) {
+    struct statvfs info {};
+    ::statvfs(at_.c_str(), &info);
+    const std::size_t free = info.f_bavail * info.f_frsize;
+    writeFile(at_ / "filler", std::string(free > leave ? free - leave : 0, 'x'));
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(IndexRefusals, AReadOnlyFileSystemIsRefused) {
+  if (!kRoot) GTEST_SKIP() << "mounting a file system needs root";
+  ScratchDir scratch;
+  writeFile(scratch / "lib" / "a.mp3", readFile(fixtureFiles().front()));
+  SmallFileSystem small(scratch / "small", "1m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const fs::path index = scratch / "small" / "library.db";
+  makeIndex(index, scratch / "lib");
+  writeFile(scratch / "lib" / "b.mp3", readFile(fixtureFiles().back()));
+  ASSERT_TRUE(small.remountReadOnly());
+  const auto before = contentsOf(scratch / "small");
+  const RunResult r = runBatch({"--index", index.string(), (scratch / "lib").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("id3sift-batch: " + index.string() + ": cannot ")) << r.err;
+  EXPECT_NE(r.err.find("ead-only"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(contentsOf(scratch / "small") == before);
+}
+
+// A file system that fills up during the run: exit 2 with the reason, the
+// index as it was; once there is room the next run is whole again.
+TEST(IndexRefusals, AFullFileSystemStopsTheRunAndKeepsTheIndex) {
+  if (!kRoot) GTEST_SKIP() << "mounting a file system needs root";
+  ScratchDir scratch;
+  const fs::path lib = scratch / "lib";
+  writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
+  SmallFileSystem small(scratch / "small", "512k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const fs::path index = scratch / "small" / "library.db";
+  makeIndex(index, lib);
+  const std::string indexBytes = readFile(index);
+  // Rows of some 16 KiB each (a user text that runs to the window's end),
+  // far more than the room left.
+  std::string big = "ID3\4\0\0\0\0\0\0TXXX\0\0\0\x20\0\0\3comment\0"s;
+  big.append(16384 - big.size(), 'w');
+  for (int k = 0; k < 100; ++k) writeFile(lib / ("big" + std::to_string(k) + ".mp3"), big);
+  small.fill(64 * 1024);
+  const Batch batch{scratch.path().string()};
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = batch.indexed(index.string(), {jobs, "lib"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "id3sift-batch: " + index.string() +
+                         ": cannot update the index: database or disk is full\n");
+    EXPECT_TRUE(readFile(index) == indexBytes) << "the index was changed";
+    EXPECT_EQ(integrityOf(index), "ok");
+  }
+  fs::remove(scratch / "small" / "filler");
+  ASSERT_TRUE(small.remount("size=16m"));
+  EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
+  EXPECT_EQ(rowsOf(index), "101");
+}
+
+// ------------------------------------------------------------ sharing
+
+// The sqlite3 shell reads the index while a run rewrites every row: each
+// read sees a whole state (a row replaced is never seen half done).
+TEST(IndexSharing, TheShellReadsWhileARunWrites) {
+  if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
+  std::mt19937 rng(7);
+  ScratchDir scratch;
+  Library library(scratch / "lib", rng, false);
+  library.populate(3000, 20);
+  const std::string index = (scratch / "library.db").string();
+  const Batch batch{scratch.path().string()};
+  const RunResult plain = batch({"-j1", "lib"});
+  ASSERT_EQ(batch.indexed(index, {"-j1", "lib"}).status, 0);
+  const std::string rows = rowsOf(index) + "\n";
+  library.touchAll();
+  int readsDuring = 0;
+  for (int attempt = 0; attempt < 5 && readsDuring < 3; ++attempt) {
+    library.touchAll();
+    const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
+    BackgroundRun run({"--index", index, "-j1", "lib"}, scratch.path().string(), out, err);
+    while (run.running()) {
+      const RunResult read =
+          runProcess("/usr/bin/env", {"env", "sqlite3", index, "SELECT count(*) FROM files;"});
+      EXPECT_EQ(read.status, 0) << read.err;
+      EXPECT_EQ(read.out, rows) << read.err;
+      ++readsDuring;
+    }
+    const int status = run.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(err);
+    EXPECT_TRUE(readFile(out) == plain.out);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(readsDuring, 3) << "reads made while the run went on";
+}
+
+// Two runs on one index at once, on a new index and on one with every row
+// to write: both end well, with the output of a run without the index.
+TEST(IndexSharing, TwoRunsAtOnceBothEndWell) {
+  std::mt19937 rng(11);
+  ScratchDir scratch;
+  Library library(scratch / "lib", rng, false);
+  library.populate(1500, 15);
+  const std::string index = (scratch / "library.db").string();
+  const Batch batch{scratch.path().string()};
+  const RunResult plain = batch({"lib"});
+  for (const char* start : {"a new index", "every row to write"}) {
+    SCOPED_TRACE(start);
+    if (fs::exists(index)) library.touchAll();
+    std::vector<std::unique_ptr<BackgroundRun>> runs;
+    for (const char* name : {"first", "second"}) {
+      runs.push_back(std::make_unique<BackgroundRun>(
+          std::vector<std::string>{"--index", index, "-j3", "lib"}, scratch.path().string(),
+          (scratch / (std::string(name) + ".out")).string(),
+          (scratch / (std::string(name) + ".err")).string()));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::string name = k == 0 ? "first" : "second";
+      const int status = runs[k]->wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << name << ": " << readFile(scratch / (name + ".err"));
+      EXPECT_TRUE(readFile(scratch / (name + ".out")) == plain.out) << name;
+      EXPECT_EQ(readFile(scratch / (name + ".err")), "") << name;
+    }
+    EXPECT_EQ(integrityOf(index), "ok");
+    EXPECT_EQ(rowsOf(index), scannedIn(batch({"-f", "jsonl", "lib"}).out));
+  }
+}
+
+}  // namespace
+}  // namespace id3sift

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -108,7 +110,10 @@ Connection connect(const std::string& path, std::string& problem) {
                                      nullptr);
   Connection connection(db);
   if (opened != SQLITE_OK) {
-    problem = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+    // The system's reason ("Permission denied") says more than SQLite's
+    // "unable to open database file".
+    const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    problem = error != 0 ? std::strerror(error) : db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
@@ -125,6 +130,15 @@ bool looksLikeSqlite(const std::string& path) {
   const ssize_t got = ::read(fd, header, sizeof header);
   ::close(fd);
   return got == 0 || (got == 16 && std::memcmp(header, "SQLite format 3", 16) == 0);
+}
+
+// Why the directory of `path` cannot take a new file (the index itself, or
+// the write-ahead log and shared memory that SQLite keeps beside it), or 0.
+int directoryProblem(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -338,20 +352,39 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     return false;
   };
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-    return refuse("not an id3sift index (not a regular file)");
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)");
+  } else if (errno == ENOENT) {
+    if (const int error = directoryProblem(path); error != 0)
+      return refuse(std::string("cannot write the index: ") + std::strerror(error));
+  }
   if (!looksLikeSqlite(path)) return refuse("not an id3sift index");
 
   std::string why;
   Connection writer = connect(path, why);
   if (!writer) return refuse("cannot open the index: " + why);
   sqlite3* db = writer.get();
+  // SQLite opens a file it may not write for reading only, without a word.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int error = fd < 0 ? errno : EACCES;
+    if (fd >= 0) ::close(fd);
+    return refuse(std::string("cannot write the index: ") + std::strerror(error));
+  }
   auto sqliteProblem = [&](const std::string& what) {
     const int code = sqlite3_errcode(db) & 0xFF;
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
       return refuse("damaged index, or not an id3sift index (" + std::string(sqlite3_errmsg(db)) + ")");
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
       return refuse("the index is in use by another run (" + std::string(sqlite3_errmsg(db)) + ")");
+    // The journal beside the index cannot be made (a read-only directory
+    // or file system): a write problem, whichever step met it.
+    if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM) {
+      int error = directoryProblem(path);
+      if (error == 0) error = sqlite3_system_errno(db);
+      return refuse("cannot write the index: " +
+                    std::string(error != 0 ? std::strerror(error) : sqlite3_errmsg(db)));
+    }
     return refuse(what + ": " + sqlite3_errmsg(db));
   };
 
@@ -371,7 +404,11 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     std::int64_t check = 0;
     Statement quick = prepare(db, "PRAGMA quick_check(1)");
     if (!quick || sqlite3_step(quick.get()) != SQLITE_ROW) return sqliteProblem("cannot read the index");
-    if (columnBytes(quick.get(), 0) != "ok") return refuse("damaged index (" + columnBytes(quick.get(), 0) + ")");
+    std::string verdict = columnBytes(quick.get(), 0);
+    if (verdict != "ok") {
+      std::replace(verdict.begin(), verdict.end(), '\n', ' ');  // one line of diagnostics
+      return refuse("damaged index (" + verdict + ")");
+    }
     if (!queryInt(db, "SELECT count(*) FROM files", check) ||
         !queryInt(db, "SELECT count(*) FROM user_texts", check)) {
       return sqliteProblem("damaged index, or not an id3sift index");

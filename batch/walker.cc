@@ -104,6 +104,8 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
   Frame frame;
   frame.directory = std::move(read.directory);
   frame.listing = std::move(read.listing);
+  frame.ahead = std::move(read.children);
+  frame.scanned = read.readAheadTo;
   if (index_ != nullptr) {
     if (read.hasRows) {
       frame.rows = std::move(read.rows);
@@ -128,7 +130,7 @@ bool Walker::prefetchAhead() {
     // when the walk gets to them.
     if (entry.type != DT_DIR || (name[0] == '.' && !options_.hidden)) continue;
     auto prefetch = std::make_shared<DirectoryPrefetch>(
-        top.directory, name, false,
+        top.directory, name, options_.hidden,
         index_ != nullptr ? pathInDirectory(top.directory->absolutePath(), name) : std::string());
     top.ahead.emplace_back(at, prefetch);
     Task task;
