@@ -449,7 +449,7 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     if (!reader) return refuse("cannot open the index: " + why);
     // Pages are read through a shared mapping rather than copied into a
     // cache per connection.
-    execute(reader.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -1024");
+    execute(reader.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -256");
     if (k == workers) {
       index.walkReader = IndexReader(std::move(reader));
     } else {

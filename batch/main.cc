@@ -23,9 +23,12 @@ int availableCpus() {
 
 int main(int argc, char** argv) {
   using namespace id3sift::batch;
-  // Workers free what others allocated, file after file; trimming the
-  // arenas each time would cost a TLB shootdown on every core per trim.
+  // Workers free what others allocated, file after file. Trimming the
+  // arenas each time would cost a TLB shootdown on every core per trim, and
+  // growing them a page at a time an mprotect that stalls every thread's
+  // page faults; pages reserved this way but never touched cost no memory.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
   const BatchCommand command = parseBatchCommand(argc, argv, availableCpus());
   if (command.kind == CommandKind::Run) return runBatch(command.options);
 
