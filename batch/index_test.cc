@@ -871,7 +871,10 @@ TEST(IndexRefusals, AFullFileSystemStopsTheRunAndKeepsTheIndex) {
 // ------------------------------------------------------------ sharing
 
 // The sqlite3 shell reads the index while a run rewrites every row: each
-// read sees a whole state (a row replaced is never seen half done).
+// read sees a whole state (a row replaced is never seen half done). Only
+// as the run closes the index, once all its output is out, does it lock
+// the file for the moment it takes to fold the log into it; a shell
+// without a busy timeout is then told so.
 TEST(IndexSharing, TheShellReadsWhileARunWrites) {
   if (std::system("sqlite3 -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
   std::mt19937 rng(7);
@@ -883,15 +886,19 @@ TEST(IndexSharing, TheShellReadsWhileARunWrites) {
   const RunResult plain = batch({"-j1", "lib"});
   ASSERT_EQ(batch.indexed(index, {"-j1", "lib"}).status, 0);
   const std::string rows = rowsOf(index) + "\n";
-  library.touchAll();
-  int readsDuring = 0;
-  for (int attempt = 0; attempt < 5 && readsDuring < 3; ++attempt) {
+  const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
+  int readsDuring = 0, lockedAtTheEnd = 0;
+  for (int attempt = 0; attempt < 5 && readsDuring < 10; ++attempt) {
     library.touchAll();
-    const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
     BackgroundRun run({"--index", index, "-j1", "lib"}, scratch.path().string(), out, err);
     while (run.running()) {
       const RunResult read =
           runProcess("/usr/bin/env", {"env", "sqlite3", index, "SELECT count(*) FROM files;"});
+      if (read.status != 0 && read.err.find("locked") != std::string::npos &&
+          readFile(out) == plain.out) {
+        ++lockedAtTheEnd;
+        continue;
+      }
       EXPECT_EQ(read.status, 0) << read.err;
       EXPECT_EQ(read.out, rows) << read.err;
       ++readsDuring;
@@ -901,7 +908,15 @@ TEST(IndexSharing, TheShellReadsWhileARunWrites) {
     EXPECT_TRUE(readFile(out) == plain.out);
     if (HasFailure()) break;
   }
-  EXPECT_GE(readsDuring, 3) << "reads made while the run went on";
+  EXPECT_GE(readsDuring, 10) << "reads made while the run went on";
+  // With a busy timeout, a read at the end waits instead.
+  library.touchAll();
+  BackgroundRun run({"--index", index, "-j1", "lib"}, scratch.path().string());
+  while (run.running()) {
+    const RunResult read = runProcess(
+        "/usr/bin/env", {"env", "sqlite3", "-cmd", ".timeout 10000", index, "SELECT count(*) FROM files;"});
+    EXPECT_EQ(read.out, rows) << read.err;
+  }
 }
 
 // Two runs on one index at once, on a new index and on one with every row

@@ -13,6 +13,9 @@
 namespace id3sift::batch {
 namespace {
 
+// How long a run waits for another one that holds the index.
+constexpr int kBusyTimeoutMs = 60000;
+
 constexpr char kSchema[] =
     "CREATE TABLE files ("
     " id INTEGER PRIMARY KEY,"
@@ -117,7 +120,7 @@ Connection connect(const std::string& path, std::string& problem) {
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 60000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return connection;
 }
 
@@ -130,6 +133,19 @@ bool looksLikeSqlite(const std::string& path) {
   const ssize_t got = ::read(fd, header, sizeof header);
   ::close(fd);
   return got == 0 || (got == 16 && std::memcmp(header, "SQLite format 3", 16) == 0);
+}
+
+// Switches to the WAL journal (a no-op once the file is in WAL mode).
+// The switch needs the file to itself, and SQLite does not call the busy
+// handler for it while the statement holds its read lock, so a run that
+// meets another one creating the index waits here as long as the busy
+// timeout would.
+bool setWalJournal(sqlite3* db) {
+  for (int waited = 0;; waited += 10) {
+    const int result = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if ((result & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return result == SQLITE_OK;
+    sqlite3_sleep(10);
+  }
 }
 
 // Why the directory of `path` cannot take a new file (the index itself, or
@@ -388,12 +404,16 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     return refuse(what + ": " + sqlite3_errmsg(db));
   };
 
+  // One read transaction, so that the three agree while another run is
+  // building the index.
   std::int64_t applicationId = 0, version = 0, tables = 0;
-  if (!queryInt(db, "PRAGMA application_id", applicationId) ||
-      !queryInt(db, "PRAGMA user_version", version) ||
-      !queryInt(db, "SELECT count(*) FROM sqlite_master", tables)) {
+  auto readHeading = [&] {
+    return queryInt(db, "PRAGMA application_id", applicationId) &&
+           queryInt(db, "PRAGMA user_version", version) &&
+           queryInt(db, "SELECT count(*) FROM sqlite_master", tables);
+  };
+  if (!execute(db, "BEGIN") || !readHeading() || !execute(db, "COMMIT"))
     return sqliteProblem("cannot read the index");
-  }
   const bool ours = applicationId == kIndexApplicationId;
   if (tables > 0 && !ours) return refuse("not an id3sift index");
   if (ours && version > kIndexVersion)
@@ -414,7 +434,7 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
       return sqliteProblem("damaged index, or not an id3sift index");
     }
   }
-  if (!execute(db, "PRAGMA journal_mode = WAL") || !execute(db, "PRAGMA synchronous = NORMAL") ||
+  if (!setWalJournal(db) || !execute(db, "PRAGMA synchronous = NORMAL") ||
       !execute(db, "PRAGMA foreign_keys = ON")) {
     return sqliteProblem("cannot write the index");
   }
@@ -424,6 +444,11 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
   mode.reset();
   // Proves the index writable (or builds it) before any file is scanned.
   if (!execute(db, "BEGIN IMMEDIATE")) return sqliteProblem("cannot write the index");
+  // Another run may have built it since it was looked at.
+  if (build && readHeading() && tables > 0 && applicationId == kIndexApplicationId &&
+      version == kIndexVersion) {
+    build = false;
+  }
   if (build) {
     const std::string rebuild = std::string(
                                     "DROP TABLE IF EXISTS user_texts;"
