@@ -50,12 +50,16 @@ void WorkQueue::close() {
 bool WorkQueue::take(std::vector<Task>& tasks, std::uint64_t& first) {
   tasks.clear();
   MutexLock lock(mutex_);
-  while (!cancelled_ && taken_ == pushed_ && !closed_) {
+  for (;;) {
+    if (cancelled_) return false;
+    if (taken_ < pushed_ && heldBytes_ < kHeldBytes) break;
+    if (taken_ == pushed_ && closed_) return false;
+    // Tasks but no room for their results: wait for the writer.
+    if (taken_ < pushed_) workersHeld_ = true;
     ++idleWorkers_;
     taskPushed_.wait(mutex_);
     --idleWorkers_;
   }
-  if (cancelled_ || taken_ == pushed_) return false;
   const std::uint64_t count = std::min(pushed_ - taken_, kMostTaken);
   first = taken_;
   for (std::uint64_t k = 0; k < count; ++k) tasks.push_back(std::move(slot(taken_++).task));
@@ -66,6 +70,7 @@ void WorkQueue::finish(std::uint64_t first, std::vector<Result>& results) {
   MutexLock lock(mutex_);
   for (std::size_t k = 0; k < results.size(); ++k) {
     Slot& s = slot(first + k);
+    heldBytes_ += results[k].out.capacity() + results[k].err.capacity();
     s.result = std::move(results[k]);
     s.finished = true;
   }
@@ -76,6 +81,12 @@ void WorkQueue::finish(std::uint64_t first, std::vector<Result>& results) {
 WorkQueue::Next WorkQueue::next(std::vector<Result>& results, std::chrono::milliseconds wait) {
   results.clear();
   MutexLock lock(mutex_);
+  heldBytes_ -= handedBytes_;
+  handedBytes_ = 0;
+  if (workersHeld_ && heldBytes_ < kHeldBytes) {
+    workersHeld_ = false;
+    taskPushed_.notifyAll();
+  }
   for (;;) {
     if (cancelled_) return Next::Done;
     if (resultReady()) break;
@@ -89,6 +100,7 @@ WorkQueue::Next WorkQueue::next(std::vector<Result>& results, std::chrono::milli
   }
   while (resultReady()) {
     Slot& s = slot(written_++);
+    handedBytes_ += s.result.out.capacity() + s.result.err.capacity();
     results.push_back(std::move(s.result));
     s.result = {};
     s.finished = false;

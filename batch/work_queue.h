@@ -7,8 +7,10 @@
 // finished in. Tasks move in runs (a directory's files, a worker's share)
 // so that a thread is woken about once per run, not once per file, and a
 // push wakes only as many idle workers as its tasks can keep busy. At most
-// `capacity` tasks are between push() and the writer's next(), so memory
-// stays bounded when the writer waits on a slow reader: push() blocks.
+// `capacity` tasks are between push() and the writer's next(), and
+// workers take no more while the results not yet written hold about
+// kHeldBytes, so memory stays bounded when the writer waits on a slow
+// reader, however large the reports: push() and take() block.
 // close() says no more tasks will come; cancel() ends everything at once
 // (an output error): waits return and push() refuses.
 //
@@ -29,6 +31,10 @@ class WorkQueue {
  public:
   explicit WorkQueue(std::size_t capacity);
 
+  // Results not yet written hold workers back past this many bytes (one
+  // of the largest report is some 17 KiB; most are under 1 KiB).
+  static constexpr std::size_t kHeldBytes = 8 << 20;
+
   // Walker: moves every task of `tasks` in, in order, waiting for room as
   // needed, and leaves `tasks` empty. False once cancelled.
   bool push(std::vector<Task>& tasks) EXCLUDES(mutex_);
@@ -43,7 +49,7 @@ class WorkQueue {
   enum class Next { Ready, Waiting, Done };
   // Writer. Ready: `results` holds the next results in order, one at
   // least. Waiting: none came within `wait`. Done: closed and all written,
-  // or cancelled.
+  // or cancelled. A call says that the results of the last one are written.
   Next next(std::vector<Result>& results, std::chrono::milliseconds wait) EXCLUDES(mutex_);
 
   void cancel() EXCLUDES(mutex_);
@@ -70,6 +76,9 @@ class WorkQueue {
   bool walkerWaiting_ GUARDED_BY(mutex_) = false;
   bool writerWaiting_ GUARDED_BY(mutex_) = false;
   int idleWorkers_ GUARDED_BY(mutex_) = 0;  // waiting in take()
+  std::size_t heldBytes_ GUARDED_BY(mutex_) = 0;    // of results finished, not yet written
+  std::size_t handedBytes_ GUARDED_BY(mutex_) = 0;  // of those, the writer's last batch
+  bool workersHeld_ GUARDED_BY(mutex_) = false;     // a worker waits for heldBytes_ to fall
 };
 
 }  // namespace id3sift::batch

@@ -58,7 +58,7 @@ struct RunResult {
   int signal = 0;
   bool hung = false;
   std::size_t outBytes = 0;  // all of stdout read, kept or not
-  std::uint64_t outDigest = 0;  // digestOf(all of stdout)
+  std::uint64_t outDigest = 0xcbf29ce484222325u;  // digestOf(all of stdout)
   long peakKiB = 0;  // the highest VmHWM seen while the child ran
 };
 
