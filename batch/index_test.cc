@@ -383,6 +383,14 @@ class Library {
     return {};
   }
 
+  // Adds files until there are `count` regular files.
+  void topUp(std::size_t count) {
+    std::vector<fs::path> directories = entries(fs::file_type::directory);
+    directories.push_back(root_);
+    for (std::size_t have = entries(fs::file_type::regular).size(); have < count; ++have)
+      add(directories[rng_() % directories.size()]);
+  }
+
   // Gives every file a new modification time, so that the next run writes
   // every row again.
   void touchAll() {
@@ -536,20 +544,26 @@ TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
   const RunResult plain = batch(args);
   ASSERT_TRUE(sameRun(plain, batch.indexed(index, args)));
 
-  auto traced = [&](const char* jobs) {
+  // The .mp3 files a run opens under strace; its output must be `expected`.
+  // (A sanitizer's leak check cannot run under ptrace: it is turned off.)
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  auto traced = [&](const char* jobs, const RunResult& expected) {
     const std::string log = (scratch / "opens.log").string();
     RunOptions options;
     options.workingDirectory = scratch.path().string();
     const RunResult run = runProcess(
-        "/usr/bin/env", {"env", "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log, kBatch,
-                         "--index", index, jobs, "lib", "single.mp3"},
+        "/usr/bin/env", {"env", noLeakCheck, "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log,
+                         kBatch, "--index", index, jobs, "lib", "single.mp3"},
         options);
-    EXPECT_TRUE(sameRun(plain, run)) << jobs;
+    EXPECT_TRUE(sameRun(expected, run)) << jobs;
     const std::string opens = readFile(log);
     EXPECT_NE(opens.find("library.db"), std::string::npos) << "the log holds the opens";
     return musicOpened(opens);
   };
-  for (const char* jobs : {"-j1", "-j4"}) EXPECT_EQ(traced(jobs), std::set<std::string>()) << jobs;
+  for (const char* jobs : {"-j1", "-j4"})
+    EXPECT_EQ(traced(jobs, plain), std::set<std::string>()) << jobs;
 
   // Rewritten with its old modification time put back: only the change
   // time tells, and only that file is read.
@@ -561,15 +575,7 @@ TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
   putTimes(changed, before);
   const RunResult plainAfter = batch(args);
   ASSERT_NE(plainAfter.out, plain.out) << "the rewrite changes the report";
-  const std::string log = (scratch / "opens.log").string();
-  RunOptions options;
-  options.workingDirectory = scratch.path().string();
-  const RunResult run =
-      runProcess("/usr/bin/env", {"env", "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log,
-                                  kBatch, "--index", index, "-j4", "lib", "single.mp3"},
-                 options);
-  EXPECT_TRUE(sameRun(plainAfter, run));
-  EXPECT_EQ(musicOpened(readFile(log)), std::set<std::string>{"c1.mp3"});
+  EXPECT_EQ(traced("-j4", plainAfter), std::set<std::string>{"c1.mp3"});
 }
 
 // ------------------------------------------------------------ crash safety
@@ -589,9 +595,11 @@ TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
   std::this_thread::sleep_for(kTrustDelay);
 
   // How long a run that writes every row takes: the kills fall within it.
+  // A kind of run that ended before its kill gets a shorter window.
   const auto started = Clock::now();
   ASSERT_EQ(batch.indexed(index, {"-j2", "lib"}).status, 0);
   const auto lasts = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  std::int64_t window[3] = {lasts.count(), lasts.count(), lasts.count()};
 
   constexpr int kKills = 20;
   int kills = 0;
@@ -612,6 +620,7 @@ TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
         break;
       default:
         for (int n = 0; n < 30; ++n) library.edit();
+        library.topUp(1500);
         work = "scattered changes";
     }
     const std::string jobs = attempt % 2 == 0 ? "-j1" : "-j3";
@@ -619,10 +628,15 @@ TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
     {
       BackgroundRun run({"--index", index, jobs, "lib"}, scratch.path().string());
       ASSERT_TRUE(run.started());
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (lasts.count() + 1)));
+      std::int64_t& within = window[attempt % 3];
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (within + 1)));
       run.kill();
       const int status = run.wait();
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        ++kills;
+      } else {
+        within = std::max<std::int64_t>(within * 3 / 4, 1000);
+      }
     }
     if (fs::exists(index)) {
       EXPECT_EQ(integrityOf(index), "ok");
