@@ -314,7 +314,7 @@ class Library {
     std::vector<fs::path> directories = entries(fs::file_type::directory);
     directories.push_back(root_);
     enum Kind { Rewrite, Replace, Truncate, Delete, Add, Unreadable, ToDirectory, RemoveDirectory,
-                ToFifo, Swap, Move, kKinds };
+                ToFifo, Swap, Move, Link, kKinds };
     Kind kind = static_cast<Kind>(rng_() % kKinds);
     if (files.size() < 2) kind = Add;
     if (kind == Unreadable && !unreadableFiles_) kind = Rewrite;
@@ -377,6 +377,13 @@ class Library {
         const fs::path to = directory / ("m" + std::to_string(next_++) + ".mp3");
         fs::rename(file, to);
         return "moved " + file.string() + " to " + to.string();
+      }
+      case Link: {
+        // To a file or, for -L, a directory (perhaps one above: a loop).
+        const bool toFile = rng_() % 2 == 0;
+        const fs::path link = directory / ("l" + std::to_string(next_++) + (toFile ? ".mp3" : ""));
+        fs::create_symlink(toFile ? file : directories[rng_() % directories.size()], link);
+        return "linked " + link.string() + " to " + fs::read_symlink(link).string();
       }
       case kKinds: break;
     }
@@ -445,7 +452,7 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
   const Batch batch{place.scratch.path().string(), true};
   const std::vector<std::vector<std::string>> kinds = {
       {"-f", "report", "-j1"}, {"-f", "jsonl", "-j4"}, {"-f", "jsonl", "-j1"}, {"-f", "report", "-j4"}};
-  const std::vector<std::vector<std::string>> widenings = {{}, {}, {}, {"--hidden"}, {"-a"}};
+  const std::vector<std::vector<std::string>> widenings = {{}, {}, {}, {"--hidden"}, {"-a"}, {"-L"}};
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     std::string changes;
