@@ -514,6 +514,48 @@ TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
   if (kRoot || ::access((lib / "a/2.mp3").c_str(), R_OK) != 0) step({"lib/a/2.mp3"}, "3");
 }
 
+// The index's connections come out of the run's descriptor budget: from
+// the lowest open-file limit that a run with the index accepts upwards,
+// each run on a deep tree equals the run without it, or says that the tree
+// is too deep for what the limit leaves (and stops there); never does a
+// file or the index run out of descriptors.
+TEST(IndexUnderChange, LowOpenFileLimitsAreCountedWithTheIndex) {
+  ScratchDir scratch;
+  std::mt19937 rng(3);
+  fs::path deep = scratch / "lib";
+  for (int level = 0; level < 10; ++level, deep /= "d" + std::to_string(level)) {
+    for (int k = 0; k < 3; ++k) writeFile(deep / ("f" + std::to_string(k) + ".mp3"), tagBytes(rng));
+  }
+  const std::string index = (scratch / "library.db").string();
+  for (const char* jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    RunOptions options;
+    options.workingDirectory = scratch.path().string();
+    options.rlimitNofile = 8;
+    while (runBatch({"--index", index, jobs, "lib"}, options).err.find("too few file descriptors") !=
+           std::string::npos) {
+      ASSERT_LT(++options.rlimitNofile, 256);
+    }
+    bool whole = false;
+    for (const long lowest = options.rlimitNofile; options.rlimitNofile < lowest + 24;
+         ++options.rlimitNofile) {
+      // A new index, then one to read from.
+      if (options.rlimitNofile % 2 == 0) fs::remove(index);
+      const RunResult plain = runBatch({jobs, "lib"}, options);
+      const RunResult indexed = runBatch({"--index", index, jobs, "lib"}, options);
+      const bool same = sameRun(plain, indexed);
+      whole = whole || (same && plain.status == 0);
+      const bool tooDeep = indexed.status == 2 && plain.out.starts_with(indexed.out) &&
+                           std::count(indexed.err.begin(), indexed.err.end(), '\n') == 1 &&
+                           indexed.err.ends_with("(the tree is deeper than the open-file limit "
+                                                 "allows; see ulimit -n)\n");
+      EXPECT_TRUE(same || tooDeep) << "at " << options.rlimitNofile << " descriptors: "
+                                   << sameRun(plain, indexed).message();
+    }
+    EXPECT_TRUE(whole) << "no limit tried let the whole tree through";
+  }
+}
+
 // ------------------------------------------------------------ reads avoided
 
 // The names of the .mp3 files opened in an strace log of open calls.
