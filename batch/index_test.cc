@@ -746,6 +746,12 @@ TEST(IndexRefusals, FilesThatCannotServeAreLeftAsTheyWere) {
          rewrite(p, [](std::string& b) { b.replace(16, 8, 8, '\xff'); });
        },
        "damaged index"},
+      {"a symbolic link",
+       [&](const fs::path& p) {
+         realIndex(p.parent_path() / "real.db");
+         fs::create_symlink("real.db", p);
+       },
+       "cannot open the index: a symbolic link"},
       {"a newer version",
        [&](const fs::path& p) {
          realIndex(p);

@@ -115,6 +115,10 @@ Connection connect(const std::string& path, std::string& problem) {
   if (opened != SQLITE_OK) {
     // The system's reason ("Permission denied") says more than SQLite's
     // "unable to open database file".
+    if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK) {
+      problem = "a symbolic link, which is not followed (name the file itself)";
+      return nullptr;
+    }
     const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
     problem = error != 0 ? std::strerror(error) : db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     return nullptr;
