@@ -298,11 +298,11 @@ class Library {
     for (int k = 0; k < files; ++k) add(places[rng_() % places.size()]);
   }
 
-  // A new file in `directory`: mostly *.mp3, some *.MP3, hidden or not
-  // music at all.
+  // A new file in `directory`: mostly *.mp3, some *.MP3, hidden, not
+  // music at all, or with a name that is not text.
   void add(const fs::path& directory) {
     static const char* const kForms[] = {"%.mp3", "%.mp3", "%.mp3", "%.mp3", "%.mp3",
-                                         "%.MP3", ".%.mp3", "%.txt"};
+                                         "%.MP3", ".%.mp3", "%.txt", "% \xc3\xa9\n\xff.mp3"};
     std::string name = kForms[rng_() % std::size(kForms)];
     name.replace(name.find('%'), 1, "n" + std::to_string(next_++));
     writeFile(directory / name, tagBytes(rng_));
