@@ -142,8 +142,13 @@ struct Json {
   enum class Kind { String, Number, Array, Object } kind = Kind::String;
   std::string text;
   double number = 0;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;    // of an array
+  std::vector<std::string> keys;  // of an object, with its values in items
+  std::map<std::string, Json> members() const {
+    std::map<std::string, Json> byKey;
+    for (std::size_t k = 0; k < keys.size(); ++k) byKey.emplace(keys[k], items[k]);
+    return byKey;
+  }
 };
 
 class JsonReader {
@@ -220,9 +225,9 @@ class JsonReader {
       value.kind = Json::Kind::Object;
       ++at_;
       for (;;) {
-        std::string key = readString();
+        value.keys.push_back(readString());
         expect(':');
-        value.members.emplace_back(std::move(key), read());
+        value.items.push_back(read());
         if (peek() == '}') break;
         expect(',');
       }
@@ -297,7 +302,7 @@ TEST_F(BatchTree, JsonLinesMirrorTheReportLines) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const Json record = JsonReader(lines[k]).document();
       ASSERT_EQ(record.kind, Json::Kind::Object);
-      std::map<std::string, Json> members(record.members.begin(), record.members.end());
+      const std::map<std::string, Json> members = record.members();
       EXPECT_EQ(bytesOf(members.at("path")), expectedPaths[k]) << lines[k];
       if (expectedPaths[k] == under("dangling.mp3")) {
         EXPECT_EQ(members.at("error").text, "Dangling symbolic link");
@@ -342,7 +347,7 @@ TEST(BatchJson, ANonUtf8ValueAndPathRoundTripThroughBase64) {
   const RunResult r = runBatch({"-f", "jsonl", file.string()});
   ASSERT_EQ(r.status, 0);
   const Json record = JsonReader(r.out.substr(0, r.out.size() - 1)).document();
-  std::map<std::string, Json> members(record.members.begin(), record.members.end());
+  const std::map<std::string, Json> members = record.members();
   EXPECT_TRUE(members.at("path").text.starts_with("base64:"));
   EXPECT_EQ(bytesOf(members.at("path")), file.string());
   ScanState state;
