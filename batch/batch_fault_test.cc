@@ -584,6 +584,27 @@ TEST_F(OutputFaults, OutputThatCannotBeWrittenStopsTheRunAtOnce) {
   }
 }
 
+// A closed standard stream must not lend its number to the first file or
+// directory opened: a list read from a closed stdin is an error, not the
+// list opened before it read again, and writes to a closed stdout fail.
+TEST(BatchFaults, ClosedStandardStreamsStayClosed) {
+  ScratchDir scratch;
+  const std::string file = (scratch / "a.mp3").string();
+  writeFile(file, readFile(fixtureFiles()[0]));
+  writeFile(scratch / "list", file + "\n");
+  for (const char* jobs : {"-j1", "-j4"}) {
+    RunOptions noStdin;
+    noStdin.closeStdin = true;
+    noStdin.deadline = 10;
+    const RunResult r = runBatch({jobs, "-T", (scratch / "list").string(), "-T", "-"}, noStdin);
+    SCOPED_TRACE(jobs);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.out, toolReport(file));
+    EXPECT_EQ(r.err, "id3sift-batch: cannot read -: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 TEST_F(OutputFaults, AReaderThatGoesAwayEndsTheRunQuietly) {
   for (const bool ignored : {false, true}) {
     for (const char* jobs : {"-j1", "-j4", "-j64"}) {

@@ -1,8 +1,11 @@
 // id3sift-batch: prints the report of every MP3 file under each PATH, in
 // one process on all CPUs, in a fixed order.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "batch/options.h"
 #include "batch/run.h"
@@ -19,10 +22,24 @@ int availableCpus() {
   return count < 1 ? 1 : count > id3sift::batch::kMaxJobs ? id3sift::batch::kMaxJobs : count;
 }
 
+// A standard stream that was closed keeps its number: else the first list,
+// directory or file opened would take it, and be read as standard input or
+// written to as standard output (by the writer while a worker closes it).
+// /dev/null opened the other way round fails every use with EBADF, as the
+// closed stream did.
+void holdClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace id3sift::batch;
+  holdClosedStandardStreams();
   // Workers free what others allocated, file after file. Trimming the
   // arenas each time would cost a TLB shootdown on every core per trim, and
   // growing them a page at a time an mprotect that stalls every thread's

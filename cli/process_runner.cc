@@ -178,7 +178,10 @@ RunResult runProcess(const std::string& program, const std::vector<std::string>&
     } else {
       ::signal(SIGPIPE, SIG_DFL);
     }
-    ::dup2(in.read, 0);
+    if (options.closeStdin)
+      ::close(0);
+    else
+      ::dup2(in.read, 0);
     if (out.child >= 0)
       ::dup2(out.child, 1);
     else

@@ -30,6 +30,7 @@ struct RunOptions {
   Stream out = Stream::Capture;
   Stream err = Stream::Capture;
   std::string input;  // fed through a pipe on stdin
+  bool closeStdin = false;  // start the child with no stdin at all
   std::string workingDirectory;
   bool emptyArgv = false;      // exec with no argv[0] at all
   bool ignoreSigpipe = false;  // start the child with SIGPIPE ignored
