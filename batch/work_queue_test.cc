@@ -17,7 +17,9 @@ Task numbered(int n) {
 }
 
 // Workers finish in a scrambled order; the writer must still get every
-// result once, in push order, with no more than `capacity` in flight.
+// result once, in push order, with no more than `capacity` in flight. The
+// count of written results here lags by up to one batch handed out (at most
+// `capacity` more), and a push adds up to one run.
 TEST(WorkQueue, ResultsComeInPushOrderWhateverOrderTheyFinish) {
   constexpr int kTasks = 5000;
   constexpr std::size_t kCapacity = 64;
@@ -51,7 +53,7 @@ TEST(WorkQueue, ResultsComeInPushOrderWhateverOrderTheyFinish) {
       if (run.size() == static_cast<std::size_t>(1 + n % 17) || n == kTasks - 1) {
         pushedCount += static_cast<int>(run.size());
         ASSERT_TRUE(queue.push(run));
-        if (pushedCount - writtenCount > static_cast<int>(kCapacity) + 17) overfull = true;
+        if (pushedCount - writtenCount > 2 * static_cast<int>(kCapacity) + 17) overfull = true;
       }
     }
     queue.close();
