@@ -52,16 +52,8 @@ std::string jsonLineOf(std::string_view file, std::string_view path = "a/b.mp3")
 }
 
 TEST(PrintJsonLine, ATypicalTag) {
-  const std::string file = bytes(
-      "'ID3' 04 00 00 00 00 01 00"
-      "'TIT2' 00 00 00 08 00 00 03 'My Song'"
-      "'TPE1' 00 00 00 09 00 00 03 'The Band'"
-      "'TALB' 00 00 00 08 00 00 03 'Best Of'"
-      "'TDRC' 00 00 00 05 00 00 03 '2019'"
-      "'TSSE' 00 00 00 0E 00 00 03 'Lavf58.29.100'"
-      "'TXXX' 00 00 00 17 00 00 03 'Software' 00 'Lavf58.29.100'"
-      "'TXXX' 00 00 00 14 00 00 03 'comment' 00 'hello world'"
-      "'TXXX' 'TPE1' 'Lavc'");  // a slot of 8 bytes prints nothing
+  // A third user text of 8 bytes prints nothing but counts.
+  const std::string file = bytes(testing::kTypicalTag) + bytes("'TXXX' 'TPE1' 'Lavc'");
   EXPECT_EQ(jsonLineOf(file),
             R"({"path":"a/b.mp3","TDRC":"2019","TYER":"noDate","TALB":"Best Of",)"
             R"("TIT2":"My Song","TPE1":"noArtist","TSSE":"Lavf58.29.100","APIC":"noAPIC",)"

@@ -28,15 +28,7 @@ TEST(PrintReport, AnEmptyFileShowsEveryPlaceholder) {
 TEST(PrintReport, ATypicalTag) {
   // An ID3v2.4 tag as ffmpeg writes it, then padding and an audio frame
   // whose encoder header holds "Lavc58.54".
-  std::string file = bytes(
-      "'ID3' 04 00 00 00 00 01 00"
-      "'TIT2' 00 00 00 08 00 00 03 'My Song'"
-      "'TPE1' 00 00 00 09 00 00 03 'The Band'"
-      "'TALB' 00 00 00 08 00 00 03 'Best Of'"
-      "'TDRC' 00 00 00 05 00 00 03 '2019'"
-      "'TSSE' 00 00 00 0E 00 00 03 'Lavf58.29.100'"
-      "'TXXX' 00 00 00 17 00 00 03 'Software' 00 'Lavf58.29.100'"
-      "'TXXX' 00 00 00 14 00 00 03 'comment' 00 'hello world'");
+  std::string file = bytes(testing::kTypicalTag);
   file += std::string(200, '\0');
   file += bytes("FF FB 90 64 00 00 00 00 'Info' 00 00 00 0F 'Lavc58.54'");
   EXPECT_EQ(reportOf(file, "song.mp3"),

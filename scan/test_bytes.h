@@ -37,6 +37,18 @@ inline std::string bytes(std::string_view notation) {
   return out;
 }
 
+// An ID3v2.4 tag as ffmpeg writes it: title, artist, album, date, encoder
+// and two user texts (Software and comment), in the notation of bytes().
+inline constexpr std::string_view kTypicalTag =
+    "'ID3' 04 00 00 00 00 01 00"
+    "'TIT2' 00 00 00 08 00 00 03 'My Song'"
+    "'TPE1' 00 00 00 09 00 00 03 'The Band'"
+    "'TALB' 00 00 00 08 00 00 03 'Best Of'"
+    "'TDRC' 00 00 00 05 00 00 03 '2019'"
+    "'TSSE' 00 00 00 0E 00 00 03 'Lavf58.29.100'"
+    "'TXXX' 00 00 00 17 00 00 03 'Software' 00 'Lavf58.29.100'"
+    "'TXXX' 00 00 00 14 00 00 03 'comment' 00 'hello world'";
+
 // The report lines, after the heading, of a file with no frame at all (an
 // empty file reads as 0xFF content bytes, so every placeholder shows).
 inline constexpr std::string_view kNoFrameReportLines =
