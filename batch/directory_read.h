@@ -43,8 +43,8 @@ void readDirectory(int parentFd, const char* name, bool followLink, std::string 
 // runs it, the walker collects it or abandons it.
 class DirectoryPrefetch {
  public:
-  // `hidden`: whether names that begin with "." are walked; `withIndex`:
-  // whether the rows are wanted (`absolute` names the directory for them).
+  // `hidden`: whether names that begin with "." are walked; `absolute`
+  // names the directory for the index (empty without one).
   DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name, bool hidden,
                     std::string absolute)
       : parent_(std::move(parent)),

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <thread>
