@@ -493,6 +493,39 @@ TEST(BatchOutput, TerminalsSeeCaretsInPathsAndValues) {
   EXPECT_NE(r.out.find("TXXX = Comment = a^[b^G\n"), std::string::npos) << r.out;
 }
 
+TEST(BatchProgress, AStatusLineOnlyWhereItBelongs) {
+  ScratchDir scratch;
+  for (int k = 0; k < 30; ++k)
+    writeFile(scratch / ("d" + std::to_string(k % 3) + "/" + std::to_string(k) + ".mp3"),
+              readFile(fixtureFiles()[static_cast<std::size_t>(k) % fixtureFiles().size()]));
+  const std::string dir = scratch.path().string();
+  const std::string reports = runBatch({"--no-progress", dir}).out;
+  auto isSummary = [](const std::string& line) {
+    return line.starts_with("id3sift-batch: 30 files scanned, 0 errors, ") &&
+           line.ends_with(" files/s\n");
+  };
+  // A pipe: only when asked for, one plain summary line (and status lines
+  // at most once a second, none in so short a run); stdout as without.
+  const RunResult piped = runBatch({"--progress", dir});
+  EXPECT_EQ(piped.out, reports);
+  EXPECT_TRUE(isSummary(piped.err)) << piped.err;
+  EXPECT_EQ(runBatch({dir}).err, "");
+  // A terminal on stderr while stdout goes to a pipe: on by default; the
+  // summary overprints the status line and ends it; --no-progress is quiet.
+  RunOptions tty;
+  tty.err = Stream::Terminal;
+  for (const char* jobs : {"-j1", "-j4"}) {
+    const RunResult shown = runBatch({jobs, dir}, tty);
+    EXPECT_EQ(shown.out, reports);
+    const std::size_t last = shown.err.rfind('\r');
+    ASSERT_NE(last, std::string::npos) << shown.err;
+    const std::string summary = shown.err.substr(last + 1);
+    EXPECT_TRUE(summary.ends_with("\x1b[K\n")) << summary;
+    EXPECT_TRUE(isSummary(summary.substr(0, summary.size() - 4) + "\n")) << summary;
+    EXPECT_EQ(runBatch({jobs, "--no-progress", dir}, tty).err, "");
+  }
+}
+
 TEST(BatchAcrossHosts, GnuParallelChunksEqualOneRun) {
   if (::system("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel is not installed";
   ScratchDir scratch;
