@@ -439,6 +439,7 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     }
   }
   if (!setWalJournal(db) || !execute(db, "PRAGMA synchronous = NORMAL") ||
+      !execute(db, "PRAGMA wal_autocheckpoint = 16384") ||
       !execute(db, "PRAGMA foreign_keys = ON")) {
     return sqliteProblem("cannot write the index");
   }
