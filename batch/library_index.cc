@@ -296,26 +296,20 @@ bool IndexWriter::commit() {
   return true;
 }
 
-bool IndexWriter::forget(const std::string& path) {
+bool IndexWriter::remove(sqlite3_stmt* statement, const std::string& key) {
   if (!begin()) return false;
-  sqlite3_stmt* remove = deleteFile_.get();
-  bindBytes(remove, 1, path);
-  const int step = sqlite3_step(remove);
-  sqlite3_reset(remove);
+  bindBytes(statement, 1, key);
+  const int step = sqlite3_step(statement);
+  sqlite3_reset(statement);
   if (step != SQLITE_DONE) return fail();
   ++changes_;
   return true;
 }
 
+bool IndexWriter::forget(const std::string& path) { return remove(deleteFile_.get(), path); }
+
 bool IndexWriter::forgetDirectory(const std::string& directory) {
-  if (!begin()) return false;
-  sqlite3_stmt* remove = deleteDirectory_.get();
-  bindBytes(remove, 1, directory);
-  const int step = sqlite3_step(remove);
-  sqlite3_reset(remove);
-  if (step != SQLITE_DONE) return fail();
-  ++changes_;
-  return true;
+  return remove(deleteDirectory_.get(), directory);
 }
 
 bool IndexWriter::store(const IndexRow& row) {

@@ -83,6 +83,8 @@ class IndexWriter {
  private:
   bool begin();
   bool fail();
+  // Runs a DELETE whose one parameter is `key`, in the open transaction.
+  bool remove(sqlite3_stmt* statement, const std::string& key);
   Connection db_;
   Statement insertFile_;
   Statement insertText_;
