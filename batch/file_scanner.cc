@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "batch/absolute_path.h"
 #include "report/json_report.h"
 #include "report/tag_report.h"
 #include "scan/scan.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 namespace {
@@ -18,18 +18,6 @@ namespace {
 constexpr std::size_t kReadAheadChildren = 8;
 
 }  // namespace
-
-std::string_view failureText(Failure failure) {
-  switch (failure) {
-    case Failure::None: break;
-    case Failure::OpenFile: return "Unable to open file";
-    case Failure::ReadFile: return "Unable to read file";
-    case Failure::ReadDirectory: return "Unable to read directory";
-    case Failure::Loop: return "File system loop detected";
-    case Failure::DanglingLink: return "Dangling symbolic link";
-  }
-  return "";
-}
 
 std::string errorText(int errorNumber) {
   char buffer[256];
@@ -88,7 +76,7 @@ bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
   return true;
 }
 
-Result FileScanner::process(Task& task, IndexReader* reader) {
+Result FileScanner::process(Task& task, RowSource* reader) {
   if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
   if (task.kind == TaskKind::Prefetch) {
     task.prefetch->run(budget_, reader, kReadAheadChildren);

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "batch/fd_budget.h"
-#include "batch/library_index.h"
 #include "batch/options.h"
-#include "batch/task.h"
+#include "batch/result.h"
 #include "io/file_source.h"
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
+#include "walk/fd_budget.h"
+#include "walk/task.h"
 
 namespace id3sift::batch {
 
@@ -47,7 +47,7 @@ class FileScanner {
 
   // Handles `task`, letting go of its directory when done with it.
   // `reader`, with an index, reads rows for a Prefetch.
-  Result process(Task& task, IndexReader* reader = nullptr);
+  Result process(Task& task, RowSource* reader = nullptr);
 
   // The result of a failure at `path` (also used for the walker's errors).
   Result failed(std::string_view path, Failure failure, int errorNumber) const;

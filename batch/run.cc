@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "batch/fd_budget.h"
 #include "batch/file_scanner.h"
-#include "batch/index_session.h"
-#include "batch/path_list.h"
 #include "batch/progress_line.h"
-#include "batch/walker.h"
 #include "batch/work_queue.h"
+#include "index/index_session.h"
 #include "io/fd_output.h"
+#include "walk/fd_budget.h"
+#include "walk/path_list.h"
+#include "walk/walker.h"
 
 namespace id3sift::batch {
 namespace {
@@ -111,7 +111,7 @@ class ResultWriter {
 
   // False once standard output or the index has failed.
   bool write(const Result& result) {
-    if (index_ != nullptr && !index_->record(result)) {
+    if (index_ != nullptr && !index_->record(result.row.get(), result.forget)) {
       indexFailed_ = true;
       return false;
     }

@@ -22,8 +22,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "batch/mutex.h"
-#include "batch/task.h"
+#include "base/mutex.h"
+#include "batch/result.h"
+#include "walk/task.h"
 
 namespace id3sift::batch {
 

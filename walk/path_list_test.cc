@@ -1,4 +1,4 @@
-#include "batch/path_list.h"
+#include "walk/path_list.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "batch/open_directory.h"
+#include "walk/open_directory.h"
 
 #include <unistd.h>
 

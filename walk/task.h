@@ -1,5 +1,5 @@
-// Task and Result: what the walker hands a worker, and what the worker
-// hands the writer, one per file met (or per error the walker met).
+// Task: what the walker hands a worker, one per file met (or per error
+// the walker met, or directory to read ahead).
 #pragma once
 
 #include <sys/types.h>
@@ -9,11 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "batch/cached_row.h"
-#include "batch/directory_read.h"
-#include "batch/file_key.h"
-#include "batch/open_directory.h"
-#include "report/report_lines.h"
+#include "walk/cached_row.h"
+#include "walk/directory_read.h"
+#include "walk/open_directory.h"
 
 namespace id3sift::batch {
 
@@ -29,14 +27,6 @@ enum class TaskKind {
   Prefetch,    // a directory to read ahead of the walk; writes nothing
 };
 
-// A scan to store in the index.
-struct IndexRow {
-  std::string path;  // absolute, as the walk built it
-  std::string directory;
-  FileKey key;
-  ReportLines lines;
-};
-
 struct Task {
   TaskKind kind = TaskKind::Error;
   std::string path;            // as printed: the argument, then "/" and names
@@ -48,17 +38,6 @@ struct Task {
   std::unique_ptr<CachedRow> cached;  // with an index: the file's row, if any
 
   const char* name() const { return path.c_str() + nameOffset; }
-};
-
-struct Result {
-  std::string out;  // the bytes for standard output
-  std::string err;  // a whole line for standard error, or empty
-  bool scanned = false;
-  bool failed = false;
-  // With an index: a scan to store, or (for a failed scan) a path whose row
-  // must go.
-  std::unique_ptr<IndexRow> row;
-  std::string forget;
 };
 
 }  // namespace id3sift::batch

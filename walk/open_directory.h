@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "batch/fd_budget.h"
+#include "walk/fd_budget.h"
 
 namespace id3sift::batch {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/dir_listing.h"
-#include "batch/fd_budget.h"
-#include "batch/task.h"
+#include "walk/dir_listing.h"
+#include "walk/fd_budget.h"
+#include "walk/task.h"
 
 namespace id3sift::batch {
 

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "batch/thread_annotations.h"
+#include "base/thread_annotations.h"
 
-namespace id3sift::batch {
+namespace id3sift {
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -54,4 +54,4 @@ class CondVar {
   std::condition_variable cv_;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift

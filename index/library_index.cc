@@ -1,4 +1,4 @@
-#include "batch/library_index.h"
+#include "index/library_index.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

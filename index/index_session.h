@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "batch/library_index.h"
-#include "batch/mutex.h"
-#include "batch/walker.h"
+#include "base/mutex.h"
+#include "index/library_index.h"
+#include "walk/walker.h"
 
 namespace id3sift::batch {
 
@@ -43,9 +43,9 @@ class IndexSession final : public WalkIndex {
   IndexReader* borrow() EXCLUDES(mutex_);
   void giveBack(IndexReader* reader) EXCLUDES(mutex_);
 
-  // Writer thread: keeps what `result` asks the index to keep; false once
-  // the index cannot be written.
-  bool record(const Result& result);
+  // Writer thread: stores `row` (if any) and forgets the row of `forget`
+  // (if not empty); false once the index cannot be written.
+  bool record(const IndexRow* row, const std::string& forget);
 
   // After the walk and the writing, on a run that went to its end.
   bool finish();

@@ -1,4 +1,4 @@
-#include "batch/directory_read.h"
+#include "walk/directory_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,7 @@
 
 #include <cerrno>
 
-#include "batch/absolute_path.h"
-#include "batch/library_index.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 
@@ -35,7 +34,7 @@ void readDirectory(int parentFd, const char* name, bool followLink, std::string 
   read.directory = std::move(directory);
 }
 
-void DirectoryPrefetch::run(FdBudget& budget, IndexReader* reader, std::size_t children) {
+void DirectoryPrefetch::run(FdBudget& budget, RowSource* reader, std::size_t children) {
   {
     MutexLock lock(mutex_);
     if (state_ != State::Pending) return;

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "batch/cached_row.h"
-#include "batch/dir_listing.h"
-#include "batch/fd_budget.h"
-#include "batch/mutex.h"
-#include "batch/open_directory.h"
+#include "base/mutex.h"
+#include "walk/cached_row.h"
+#include "walk/dir_listing.h"
+#include "walk/fd_budget.h"
+#include "walk/open_directory.h"
 
 namespace id3sift::batch {
 
-class IndexReader;
 class DirectoryPrefetch;
 
 struct DirectoryRead {
@@ -57,7 +56,7 @@ class DirectoryPrefetch {
   // walker finds them read when it gets there; never waits for a
   // descriptor (without a free one it leaves the reads to the walker).
   // `reader`, if any, gives the index's rows.
-  void run(FdBudget& budget, IndexReader* reader, std::size_t children) EXCLUDES(mutex_);
+  void run(FdBudget& budget, RowSource* reader, std::size_t children) EXCLUDES(mutex_);
 
   // Walker: the read, waiting while a worker is at it; false when no worker
   // did it (not yet started, or no descriptor was free), and then no

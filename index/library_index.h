@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/cached_row.h"
-#include "batch/task.h"
+#include "index/index_row.h"
+#include "walk/cached_row.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,16 +43,16 @@ struct SqliteCloser {
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
-class IndexReader {
+class IndexReader final : public RowSource {
  public:
   IndexReader() = default;
   explicit IndexReader(Connection db);
 
   // The rows of the files directly in `directory`, by name. False (rows
   // empty) when the index cannot be read; problem() says why.
-  bool rowsIn(const std::string& directory, DirectoryRows& rows);
+  bool rowsIn(const std::string& directory, DirectoryRows& rows) override;
   // The row of `path`; null when there is none or on an error.
-  std::unique_ptr<CachedRow> rowOf(const std::string& path);
+  std::unique_ptr<CachedRow> rowOf(const std::string& path) override;
   const std::string& problem() const { return problem_; }
 
  private:

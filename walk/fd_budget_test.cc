@@ -1,4 +1,4 @@
-#include "batch/fd_budget.h"
+#include "walk/fd_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "batch/walker.h"
+#include "walk/walker.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // path; a new scan replaces its row; rows go one by one or a directory at
 // a time; and a writer's changes reach other connections in transactions
 // of bounded size.
-#include "batch/library_index.h"
+#include "index/library_index.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <set>
 
-#include "batch/absolute_path.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 namespace {

@@ -8,7 +8,7 @@
 // Thread-safe; waits block until a unit comes back or cancel().
 #pragma once
 
-#include "batch/mutex.h"
+#include "base/mutex.h"
 
 namespace id3sift::batch {
 

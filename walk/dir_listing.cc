@@ -1,4 +1,4 @@
-#include "batch/dir_listing.h"
+#include "walk/dir_listing.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "batch/walker.h"
+#include "walk/walker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "batch/absolute_path.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 namespace {

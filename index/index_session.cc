@@ -1,6 +1,6 @@
-#include "batch/index_session.h"
+#include "index/index_session.h"
 
-#include "batch/absolute_path.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 
@@ -24,9 +24,9 @@ void IndexSession::giveBack(IndexReader* reader) {
   readerFreed_.notifyOne();
 }
 
-bool IndexSession::record(const Result& result) {
-  if (result.row && !index_.writer.store(*result.row)) return false;
-  if (!result.forget.empty() && !index_.writer.forget(result.forget)) return false;
+bool IndexSession::record(const IndexRow* row, const std::string& forget) {
+  if (row != nullptr && !index_.writer.store(*row)) return false;
+  if (!forget.empty() && !index_.writer.forget(forget)) return false;
   return true;
 }
 
