@@ -526,6 +526,33 @@ TEST(BatchProgress, AStatusLineOnlyWhereItBelongs) {
   }
 }
 
+TEST(BatchProgress, TheSummarySaysOneFileAndOneError) {
+  ScratchDir scratch;
+  writeFile(scratch / "one.mp3", readFile(fixtureFiles()[0]));
+  const std::string missing = (scratch / "missing").string();
+  struct Case {
+    std::vector<std::string> paths;
+    std::string summary;
+    int status;
+  };
+  const Case cases[] = {
+      {{missing}, "0 files scanned, 1 error, ", 1},
+      {{(scratch / "one.mp3").string()}, "1 file scanned, 0 errors, ", 0},
+      {{(scratch / "one.mp3").string(), missing, missing + "2"}, "1 file scanned, 2 errors, ", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--progress"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const RunResult r = runBatch(args);
+    SCOPED_TRACE(c.summary);
+    EXPECT_EQ(r.status, c.status);
+    const std::size_t lineStart = r.err.rfind('\n', r.err.size() - 2);
+    const std::string last = r.err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    EXPECT_TRUE(last.starts_with("id3sift-batch: " + c.summary)) << r.err;
+    EXPECT_TRUE(last.ends_with(" files/s\n")) << r.err;
+  }
+}
+
 TEST(BatchAcrossHosts, GnuParallelChunksEqualOneRun) {
   if (::system("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel is not installed";
   ScratchDir scratch;

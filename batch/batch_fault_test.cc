@@ -709,7 +709,7 @@ TEST(BatchFaults, HostileNamesReachATerminalOnlyInCaretNotation) {
       EXPECT_EQ(r.out.find_first_of("\x1b\a"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(c.shownOut), std::string::npos) << r.out;
     } else {
-      EXPECT_NE(err.find("files scanned"), std::string::npos) << "no status line";
+      EXPECT_NE(err.find("1 file scanned, 2 errors, "), std::string::npos) << "no status line";
     }
   }
 }

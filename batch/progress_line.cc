@@ -17,21 +17,35 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+// "1 file", "2 files": the noun agrees with the count.
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string perSecond(std::uint64_t scanned, double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f files/s",
+                seconds > 0 ? static_cast<double>(scanned) / seconds : 0.0);
+  return text;
+}
+
 }  // namespace
+
+std::string statusText(const ProgressCounts& counts, double seconds) {
+  // "3 of 10 files": the noun goes with the total.
+  return "id3sift-batch: " + std::to_string(counts.scanned) + " of " + counted(counts.found, "file") +
+         " scanned, " + counted(counts.errors, "error") + ", " + perSecond(counts.scanned, seconds);
+}
+
+std::string summaryText(const ProgressCounts& counts, double seconds) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
+  return "id3sift-batch: " + counted(counts.scanned, "file") + " scanned, " +
+         counted(counts.errors, "error") + ", " + elapsed + ", " + perSecond(counts.scanned, seconds);
+}
 
 ProgressLine::ProgressLine(int fd, bool smart)
     : fd_(fd), smart_(smart), start_(Clock::now()), lastDrawn_(start_) {}
-
-std::string ProgressLine::describe(const ProgressCounts& counts, double seconds) const {
-  char text[160];
-  const double rate = seconds > 0 ? static_cast<double>(counts.scanned) / seconds : 0;
-  std::snprintf(text, sizeof text,
-                "id3sift-batch: %llu of %llu files scanned, %llu errors, %.0f files/s",
-                static_cast<unsigned long long>(counts.scanned),
-                static_cast<unsigned long long>(counts.found),
-                static_cast<unsigned long long>(counts.errors), rate);
-  return text;
-}
 
 void ProgressLine::draw(const std::string& text, bool last) {
   if (!smart_) {
@@ -55,7 +69,7 @@ void ProgressLine::update(const ProgressCounts& counts) {
   const auto interval = smart_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
   if (now - lastDrawn_ < interval) return;
   lastDrawn_ = now;
-  draw(describe(counts, std::chrono::duration<double>(now - start_).count()), false);
+  draw(statusText(counts, std::chrono::duration<double>(now - start_).count()), false);
 }
 
 void ProgressLine::clearForMessage() {
@@ -66,12 +80,7 @@ void ProgressLine::clearForMessage() {
 
 void ProgressLine::finish(const ProgressCounts& counts) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  char text[200];
-  std::snprintf(text, sizeof text, "id3sift-batch: %llu files scanned, %llu errors, %.2f s, %.0f files/s",
-                static_cast<unsigned long long>(counts.scanned),
-                static_cast<unsigned long long>(counts.errors), seconds,
-                seconds > 0 ? static_cast<double>(counts.scanned) / seconds : 0.0);
-  draw(text, true);
+  draw(summaryText(counts, seconds), true);
 }
 
 }  // namespace id3sift::batch

@@ -5,6 +5,10 @@
 // clear it. Elsewhere (--progress on a file or pipe) a plain line is added
 // at most once a second. finish() puts a one-line summary in its place.
 // The line holds counts only, never a file's bytes. Writer thread only.
+//
+// statusText() and summaryText() are the lines' words, pure functions of
+// the counts and the seconds since the start (any thread): "1 file",
+// "2 files", "1 error", "0 errors".
 #pragma once
 
 #include <chrono>
@@ -19,6 +23,11 @@ struct ProgressCounts {
   std::uint64_t errors = 0;
 };
 
+// "id3sift-batch: 3 of 10 files scanned, 1 error, 250 files/s"
+std::string statusText(const ProgressCounts& counts, double seconds);
+// "id3sift-batch: 10 files scanned, 1 error, 0.04 s, 250 files/s"
+std::string summaryText(const ProgressCounts& counts, double seconds);
+
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -32,7 +41,6 @@ class ProgressLine {
   void finish(const ProgressCounts& counts);
 
  private:
-  std::string describe(const ProgressCounts& counts, double seconds) const;
   void draw(const std::string& text, bool last);
 
   int fd_;
