@@ -28,10 +28,11 @@ id3sift_cases=(
     '-|--help --version -h -v'
     '--v|--version'
     '--h|--help'
+    # Directories and .mp3 in any case, as for id3sift-batch.
     '|a.mp3 b.MP3 sub'
     'a|a.mp3'
     'c|'
-    'sub/|sub/d.mp3'
+    'sub/|sub/F.Mp3 sub/d.mp3'
     'a.mp3 |'
     'a.mp3 -|'
 )

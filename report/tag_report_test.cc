@@ -66,6 +66,63 @@ TEST(PrintReport, ADamagedTagStillGivesItsFrames) {
             "\n");
 }
 
+TEST(PrintReport, WhatFramesFromTagWritersShow) {
+  // Frames as mid3v2, eyeD3 and id3v2 write them, each after the tag header
+  // and followed by padding and an audio frame; the report lines between
+  // the heading and the empty line.
+  const std::string head = bytes("'ID3' 04 00 00 00 00 01 00");
+  const std::string tail = std::string(100, '\0') + bytes("FF FB 90 64");
+  struct Case {
+    const char* what;
+    std::string frames;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"an unknown frame is glued on",
+       bytes("'TPE1' 00 00 00 08 00 00 03 'Bj' C3 B6 'rk' 00"
+             "'TRCK' 00 00 00 06 00 00 03 '1/10' 00 'TALB' 00 00 00 05 00 00 03 'Post'"),
+       "(Date)   TYER = noDate\n(Album)  TALB = Post\n(Title)  TIT2 = noTitle\n" +
+           bytes("'(Artist) TPE1 = Bj' C3 B6 'rkTRCK1/10' 0A") +
+           "(TSSE)   TSSE = noTSSE\n(APIC)   APIC = noAPIC\n"},
+      {"leading digits go, but the last shows when a byte it cannot take ends the text",
+       bytes("'TALB' 00 00 00 05 00 00 03 '1989'"),
+       "(Date)   TYER = noDate\n(Album)  TALB = 9\n(Title)  TIT2 = noTitle\n"
+       "(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n(APIC)   APIC = noAPIC\n"},
+      {"leading digits up to the next frame ID leave the placeholder",
+       bytes("'TALB' 00 00 00 05 00 00 03 '1989' 'TDRC' 00 00 00 05 00 00 03 '2014'"),
+       "(Date)   TDRC = 2014\n(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n"
+       "(Title)  TIT2 = noTitle\n(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n"
+       "(APIC)   APIC = noAPIC\n"},
+      {"size bytes that are letters are kept",
+       bytes("'APIC' 00 00 52 61 00 00 03 'image/jpeg' 00 03 00 FF D8 FF E0"),
+       "(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n(Title)  TIT2 = noTitle\n"
+       "(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n(APIC)   APIC = Raimage/jpeg\n"},
+      {"UTF-16 with a byte-order mark: the placeholder and ????, and no year line",
+       bytes("'TALB' 00 00 00 0D 00 00 01 FF FE 'A' 00 'l' 00 'b' 00 'u' 00 'm' 00"
+             "'TYER' 00 00 00 0B 00 00 01 FF FE '1' 00 '9' 00 '9' 00 '9' 00"),
+       "(Album)  TALB = noAlbum????\n(Title)  TIT2 = noTitle\n(Artist) TPE1 = noArtist\n"
+       "(TSSE)   TSSE = noTSSE\n(APIC)   APIC = noAPIC\n"},
+      {"a text that runs into a stop mark loses four bytes too",
+       bytes("'TSSE' 00 00 00 0A 00 00 00 'LAME3.100'"),
+       "(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n(Title)  TIT2 = noTitle\n"
+       "(Artist) TPE1 = noArtist\n(TSSE)   TSSE = L\n(APIC)   APIC = noAPIC\n"},
+      {"no tag at all: every placeholder", "",
+       std::string(testing::kNoFrameReportLines.substr(
+           0, testing::kNoFrameReportLines.size() - 1))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reportOf((c.frames.empty() ? "" : head + c.frames) + tail),
+              "ID3v2 (2.4) tag info for f.mp3\n" + c.lines + "\n")
+        << c.what;
+  }
+  // A TSSE frame with nothing but bytes below 0x20 after it up to the end of
+  // the window has no line.
+  EXPECT_EQ(reportOf(head + bytes("'TSSE' 00 00 00 05 00 00 00") + std::string(kWindowSize, '\0')),
+            "ID3v2 (2.4) tag info for f.mp3\n"
+            "(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n(Title)  TIT2 = noTitle\n"
+            "(Artist) TPE1 = noArtist\n(APIC)   APIC = noAPIC\n\n");
+}
+
 TEST(PrintReport, ShownTextOfTextValues) {
   struct Case {
     std::string value;
