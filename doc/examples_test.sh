@@ -8,8 +8,9 @@
 #   ID3SIFT, ID3SIFT_BATCH  the built programs, put first on PATH
 #
 # What counts as an example:
-#   README.md   every fenced block marked sh, bash or shell; a plain fenced
-#               block whose first line begins with "$ " (a transcript).
+#   README.md   every fenced block marked sh, bash or shell; a block marked
+#               console, or a plain fenced block whose first line begins
+#               with "$ " (a transcript).
 #   doc/*.1     every .EX/.EE block in the EXAMPLES section; roff escapes
 #               are turned back into the characters a reader sees (\- is -,
 #               \(ti is ~, \e is \, ...), and an escape this script does not
@@ -102,6 +103,7 @@ extract_markdown() {
         /^```/ {
             lang = $0; sub(/^```[ \t]*/, "", lang); sub(/[ \t].*/, "", lang)
             kind = (lang == "sh" || lang == "bash" || lang == "shell") ? "sh" : "none"
+            if (lang == "console") kind = "transcript"
             where = name ":" NR; inblock = 1; next
         }
         END { if (inblock) { print name ": unterminated code block at " where > "/dev/stderr"; exit 1 } }
@@ -241,6 +243,7 @@ ID3SIFT_SQL_END"
                     expected+=$line$'\n' have_output=yes
                 fi
             done < <(printf '%s' "$body")
+            [[ -n $command ]] || { fail "a transcript without a \"\$ \" command line"; return; }
             check_transcript_step || return
             ;;
     esac
