@@ -5,7 +5,7 @@
 #define WINDOW 16384u
 
 static const char* const kNames[BENCH_INPUT_COUNT] = {
-    "typical", "costliest", "nul", "empty", "dense",
+    "typical", "costliest", "letters", "nul", "empty", "dense",
 };
 
 const char* bench_input_name(int kind) {
@@ -130,6 +130,20 @@ static size_t make_costliest(unsigned char* out) {
   return WINDOW;
 }
 
+static size_t make_letters(unsigned char* out) {
+  /* Lower case without 'c' ends no pattern, and no capital stands three
+   * places before another, so nothing may end anywhere. */
+  static const char kLeads[] = "TAL";
+  static const char kLower[] = "abdefghijklmnopqrstuvwxyz";
+  memcpy(out, "TXXX", 4);
+  size_t next = 0;
+  for (size_t i = 4; i < WINDOW; ++i) {
+    size_t k = i - 4;
+    out[i] = (unsigned char)(k % 16 == 0 ? kLeads[k / 16 % 3] : kLower[next++ % (sizeof kLower - 1)]);
+  }
+  return WINDOW;
+}
+
 static size_t make_dense(unsigned char* out) {
   static const char kUnit[] =
       "TALBTIT2LAMELAME4LavXTXXXLAvcTPE1TSSELavCTDRC2019TYERAPIC"
@@ -143,6 +157,7 @@ size_t bench_input_make(int kind, unsigned char* out) {
   switch (kind) {
     case BENCH_INPUT_TYPICAL: return make_typical(out);
     case BENCH_INPUT_COSTLIEST: return make_costliest(out);
+    case BENCH_INPUT_LETTERS: return make_letters(out);
     case BENCH_INPUT_NUL: memset(out, 0, WINDOW); return WINDOW;
     case BENCH_INPUT_EMPTY: return 0;
     case BENCH_INPUT_DENSE: return make_dense(out);

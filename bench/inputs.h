@@ -8,6 +8,10 @@
  *              scan stops there
  *   costliest  "TXXX" and 16380 printable bytes: one user-text frame open
  *              over the whole window, no stop mark
+ *   letters    "TXXX" and 16380 letters, every 16 of them led by a T, an A or
+ *              an L and the rest lower case: a user text open over the whole
+ *              window in which every block holds a byte that may begin a
+ *              pattern, yet none ends (the scan's dearest block test)
  *   nul        16384 NUL bytes (blank bytes only)
  *   empty      no bytes at all (the scan reads 16384 bytes of 0xFF)
  *   dense      frame IDs and near-miss stop marks back to back over 16384
@@ -25,6 +29,7 @@ extern "C" {
 enum bench_input {
   BENCH_INPUT_TYPICAL,
   BENCH_INPUT_COSTLIEST,
+  BENCH_INPUT_LETTERS,
   BENCH_INPUT_NUL,
   BENCH_INPUT_EMPTY,
   BENCH_INPUT_DENSE,

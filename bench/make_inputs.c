@@ -29,6 +29,17 @@ static int check(int kind, const unsigned char* bytes, size_t n) {
     case BENCH_INPUT_COSTLIEST:
       return n == 16384 && memcmp(bytes, "TXXX", 4) == 0 &&
              bench_input_find_pattern(bytes, n, 4, 0) < 0;
+    case BENCH_INPUT_LETTERS: {
+      if (n != 16384 || memcmp(bytes, "TXXX", 4) != 0 || bench_input_find_pattern(bytes, n, 4, 0) >= 0)
+        return 0;
+      /* Every 16 bytes after the ID hold a byte that may begin a pattern. */
+      size_t since = 0;
+      for (size_t i = 4; i < n; ++i) {
+        since = (bytes[i] == 'T' || bytes[i] == 'A' || bytes[i] == 'L') ? 0 : since + 1;
+        if (since >= 16 || !((bytes[i] | 0x20) >= 'a' && (bytes[i] | 0x20) <= 'z')) return 0;
+      }
+      return 1;
+    }
     case BENCH_INPUT_DENSE:
       return n == 16384 && bench_input_find_pattern(bytes, n, 0, 1) < 0 &&
              bench_input_find_pattern(bytes, n, 0, 0) >= 0;
