@@ -27,8 +27,8 @@ bool endsWithStopMark(std::string_view text) {
 
 }  // namespace
 
-std::string stripNuls(std::string_view text) {
-  std::string kept;
+void stripNuls(std::string_view text, std::string& kept) {
+  kept.clear();
   kept.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
@@ -47,6 +47,11 @@ std::string stripNuls(std::string_view text) {
     at = end;
     if ((end - nul) % 2 == 1 && at < text.size()) kept.push_back(text[at++]);
   }
+}
+
+std::string stripNuls(std::string_view text) {
+  std::string kept;
+  stripNuls(text, kept);
   return kept;
 }
 
@@ -81,22 +86,23 @@ void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines) 
   const int count = state.userTextCount;
   std::size_t used = 0;
   for (int i = 1; i <= count && i <= kMaxReportedSlot; ++i) {
-    const std::string slotText = stripNuls(userTextSlot(state, i));
-    const LabelledText lineText = labelKeywords(slotText);
-    std::size_t printed = lineText.size();
-    if (i == count && endsWithStopMark(slotText)) {
-      // Printed whole.
-    } else if (slotText.size() > kEmptySlotLength) {
-      printed -= kClosingIdLength;  // may cut into the label
-    } else {
-      continue;
-    }
     if (used == lines.size()) lines.emplace_back();
-    UserTextLine& line = lines[used++];
+    UserTextLine& line = lines[used];
+    // The line is made in its own storage, so a window-long slot is copied
+    // once: NULs stripped into it, then labelled and cut in place.
+    std::string& text = line.text;
+    stripNuls(userTextSlot(state, i), text);
+    const bool whole = i == count && endsWithStopMark(text);
+    if (!whole && text.size() <= kEmptySlotLength) continue;
+    const LabelledText labelled = labelKeywords(text);
+    // Cutting the closing ID may cut into the label.
+    const std::size_t printed = labelled.size() - (whole ? 0 : kClosingIdLength);
+    // The rest is a tail of the text: the label takes the place of what
+    // stands before it.
+    text.replace(0, text.size() - labelled.rest.size(), labelled.label);
+    text.resize(printed);
     line.slot = i;
-    const std::string_view label = lineText.label.substr(0, printed);
-    line.text.assign(label);
-    line.text.append(lineText.rest.substr(0, printed - label.size()));
+    ++used;
   }
   lines.resize(used);
 }

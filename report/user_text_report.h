@@ -36,6 +36,8 @@ void printUserTextLines(const std::vector<UserTextLine>& lines, int count, Outpu
 // into its place is not looked at, so a run of r NULs keeps r/2 (rounded
 // down) of them. 41 00 00 00 42 -> 41 00 42; 53 00 6F 00 -> 53 6F.
 std::string stripNuls(std::string_view text);
+// The same into `kept` (its old contents replaced, its storage reused).
+void stripNuls(std::string_view text, std::string& kept);
 
 // For "Software", "description", "comment", "purl" in this order: where the
 // keyword occurs, the text becomes its label ("Software = ", "Description = ",
