@@ -1,0 +1,129 @@
+// libFuzzer target: arbitrary bytes through the tag reader.
+//
+// Every input is read as a file would be, and the run aborts with a
+// description on stderr when one of these fails:
+//
+//   bounds   every read asks for bytes inside the input (the input lives in
+//            a buffer of its own size, so AddressSanitizer sees any byte
+//            past it), and the bytes read are at most a few times the input;
+//   memory   the record holds no more than a bounded multiple of the input,
+//            besides the decompressed frames, each at most kMaxFrameData;
+//   utf8     every key, every value not marked raw, every MIME type and
+//            every ID3v1 text is well-formed UTF-8;
+//   reads    short reads change nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "report/json_report.h"
+#include "tag/tag_reader.h"
+
+namespace id3sift::tag {
+namespace {
+
+[[noreturn]] void fail(const char* property, const std::string& detail) {
+  std::fprintf(stderr, "\n*** id3sift tag property violated: %s\n%s\n", property, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The input in a heap block of exactly its size; every read is checked.
+class CheckedInput final : public TagInput {
+ public:
+  CheckedInput(const std::uint8_t* data, std::size_t size, std::size_t chunk)
+      : bytes_(std::make_unique<std::uint8_t[]>(size)), size_(size), chunk_(chunk) {
+    if (size > 0) std::memcpy(bytes_.get(), data, size);
+  }
+  std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) override {
+    if (offset > size_)
+      fail("bounds", "a read at " + std::to_string(offset) + " of " + std::to_string(size_));
+    std::size_t n = std::min<std::size_t>(capacity, size_ - static_cast<std::size_t>(offset));
+    n = std::min(n, chunk_);
+    // Byte by byte, so a wrong offset shows as an overflow of the block.
+    for (std::size_t i = 0; i < n; ++i) into[i] = bytes_[static_cast<std::size_t>(offset) + i];
+    read_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t bytesRead() const { return read_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+  std::size_t chunk_;
+  std::uint64_t read_ = 0;
+};
+
+void requireUtf8(std::string_view text, const char* what) {
+  if (!isValidUtf8(text)) fail("utf8", std::string(what) + " is not UTF-8");
+}
+
+std::string summary(const TagRecord& record, std::uint64_t& bytes) {
+  std::string out = std::to_string(record.hasV2) + std::to_string(record.major) + "." +
+                    std::to_string(record.revision);
+  const auto add = [&](const std::string& text) {
+    bytes += text.size();
+    out += '\x1F';
+    out += text;
+  };
+  for (const Frame& frame : record.frames) {
+    requireUtf8(frame.key, "a key");
+    add(frame.key);
+    add(std::to_string(static_cast<int>(frame.kind)) + std::to_string(frame.size) +
+        std::to_string(static_cast<int>(frame.unread)) + std::to_string(frame.pictureType));
+    for (const Value& value : frame.values) {
+      if (!value.raw) requireUtf8(value.text, "a value");
+      add(value.text);
+    }
+    if (!frame.url.raw) requireUtf8(frame.url.text, "a URL");
+    if (!frame.description.raw) requireUtf8(frame.description.text, "a description");
+    requireUtf8(frame.mime, "a MIME type");
+    add(frame.url.text);
+    add(frame.description.text);
+    add(frame.mime);
+  }
+  if (record.v1) {
+    for (const std::string* text : {&record.v1->title, &record.v1->artist, &record.v1->album,
+                                    &record.v1->year, &record.v1->comment}) {
+      requireUtf8(*text, "an ID3v1 text");
+      add(*text);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace id3sift::tag
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace id3sift::tag;
+  CheckedInput whole(data, size, SIZE_MAX);
+  TagRecord record;
+  if (!readTag(whole, record)) fail("bounds", "a read error from memory");
+  std::uint64_t held = 0;
+  const std::string expected = summary(record, held);
+
+  // A tag-wide unsynchronised tag is read once; a peek re-reads at most a
+  // window per frame header, which is 6 bytes or more of input.
+  if (whole.bytesRead() > 3 * size + kFirstRead + 128)
+    fail("bounds", std::to_string(whole.bytesRead()) + " bytes read of " + std::to_string(size));
+  // Text decodes to at most twice its bytes (ISO-8859-1), base64 keys to
+  // 4/3; a decompressed frame may stand for any input up to the limit.
+  if (held > 6 * size + 4 * kMaxFrameData)
+    fail("memory", std::to_string(held) + " bytes held for an input of " + std::to_string(size));
+
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}}) {
+    CheckedInput pieces(data, size, chunk);
+    TagRecord again;
+    if (!readTag(pieces, again)) fail("reads", "a read error from memory");
+    std::uint64_t ignored = 0;
+    if (summary(again, ignored) != expected)
+      fail("reads", "reads of " + std::to_string(chunk) + " bytes change the record");
+  }
+  return 0;
+}

@@ -1,0 +1,121 @@
+#include "tag/frame_body.h"
+
+namespace id3sift::tag {
+namespace {
+
+std::uint8_t byteAt(std::string_view bytes, std::size_t i) {
+  return static_cast<std::uint8_t>(bytes[i]);
+}
+
+void unreadable(std::string_view id, std::size_t size, Frame& frame) {
+  otherFrame(id, size, Unread::Unreadable, frame);
+}
+
+}  // namespace
+
+BodyNeed bodyNeed(std::string_view id) {
+  if (id == "APIC") return BodyNeed::Head;
+  if (id.starts_with('T') || id.starts_with('W') || id == "COMM" || id == "USLT")
+    return BodyNeed::All;
+  return BodyNeed::None;
+}
+
+void otherFrame(std::string_view id, std::uint64_t size, Unread unread, Frame& frame) {
+  frame = Frame{};
+  frame.key = std::string(id);
+  frame.kind = FrameKind::Other;
+  frame.size = size;
+  frame.unread = unread;
+}
+
+bool readTextBody(std::string_view id, std::string_view body, Frame& frame) {
+  frame = Frame{};
+  if (id.starts_with('W') && id != "WXXX") {
+    // A URL is ISO-8859-1, up to a terminator if it has one.
+    frame.key = std::string(id);
+    frame.kind = FrameKind::Url;
+    frame.url = decodeString(0, takeTerminated(0, body));
+    return true;
+  }
+  if (body.empty()) return false;
+  const std::uint8_t encoding = byteAt(body, 0);
+  if (!knownEncoding(encoding)) {
+    unreadable(id, body.size(), frame);
+    return true;
+  }
+  std::string_view rest = body.substr(1);
+  if (id == "WXXX") {
+    const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    frame.key = "WXXX:" + keyText(description);
+    frame.kind = FrameKind::Url;
+    frame.url = decodeString(0, takeTerminated(0, rest));
+    return true;
+  }
+  frame.kind = FrameKind::Text;
+  if (id == "COMM" || id == "USLT") {
+    if (rest.size() < 3) return false;
+    const std::string language = latin1ToUtf8(rest.substr(0, 3));
+    rest.remove_prefix(3);
+    const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    frame.key = std::string(id) + ":" + keyText(description) + ":" + language;
+    if (id == "USLT") {
+      // Lyrics are one text, whatever it holds after its terminator.
+      const std::string_view text = takeTerminated(encoding, rest);
+      if (text.empty()) return false;
+      frame.values.push_back(decodeString(encoding, text));
+      return true;
+    }
+  } else if (id == "TXXX") {
+    const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    frame.key = "TXXX:" + keyText(description);
+  } else {
+    frame.key = std::string(id);
+  }
+  frame.values = decodeValues(encoding, rest);
+  // A lone empty value (a BOM and nothing else) is no text either.
+  return !frame.values.empty() && !(frame.values.size() == 1 && frame.values[0].text.empty());
+}
+
+std::size_t readPictureHead(std::uint8_t major, std::string_view head, std::uint64_t dataSize,
+                            Frame& frame) {
+  frame = Frame{};
+  const bool whole = head.size() >= dataSize;
+  std::string_view rest = head;
+  const auto malformed = [&]() -> std::size_t {
+    if (!whole) return 0;
+    unreadable("APIC", head.size(), frame);
+    return head.size();
+  };
+  if (rest.empty()) return malformed();
+  const std::uint8_t encoding = byteAt(rest, 0);
+  if (!knownEncoding(encoding)) {
+    // Nothing more would help.
+    unreadable("APIC", dataSize, frame);
+    return head.size();
+  }
+  rest.remove_prefix(1);
+  if (major == 2) {
+    if (rest.size() < 3) return malformed();
+    frame.mime = latin1ToUtf8(rest.substr(0, 3));
+    rest.remove_prefix(3);
+  } else {
+    bool found = false;
+    const std::string_view mime = takeTerminated(0, rest, &found);
+    if (!found) return malformed();
+    frame.mime = latin1ToUtf8(mime);
+  }
+  if (rest.empty()) return malformed();
+  frame.pictureType = byteAt(rest, 0);
+  rest.remove_prefix(1);
+  bool found = false;
+  const std::string_view description = takeTerminated(encoding, rest, &found);
+  if (!found && !whole) return 0;
+  frame.description = decodeString(encoding, description);
+  frame.key = "APIC:" + keyText(frame.description);
+  frame.kind = FrameKind::Picture;
+  const std::size_t headLength = head.size() - rest.size();
+  frame.size = dataSize - headLength;
+  return headLength;
+}
+
+}  // namespace id3sift::tag

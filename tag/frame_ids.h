@@ -1,0 +1,17 @@
+// Frame IDs: which are well-formed, and the 2.3 name of a 2.2 frame.
+// Pure, any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace id3sift::tag {
+
+// Upper-case letters and digits only.
+bool validFrameId(std::string_view id);
+
+// The four-character ID of a three-character 2.2 ID; the ID itself when it
+// has none.
+std::string upgradedFrameId(std::string_view id22);
+
+}  // namespace id3sift::tag

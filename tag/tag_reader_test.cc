@@ -1,0 +1,295 @@
+#include "tag/tag_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "tag/frame_ids.h"
+#include "tag/test_tags.h"
+
+namespace id3sift::tag {
+namespace {
+
+using namespace testing;
+
+std::string shown(const Value& value) { return value.raw ? "base64:" + base64(value.text) : value.text; }
+
+// A record in one line: "2.4.0 KEY=[v|v] KEY={...} v1{...}".
+std::string describe(const TagRecord& record) {
+  std::string out = record.hasV2 ? "2." + std::to_string(record.major) + "." +
+                                       std::to_string(record.revision)
+                                 : "none";
+  for (const Frame& frame : record.frames) {
+    out += " " + frame.key + "=";
+    switch (frame.kind) {
+      case FrameKind::Text: {
+        out += "[";
+        for (std::size_t i = 0; i < frame.values.size(); ++i) {
+          if (i > 0) out += "|";
+          out += shown(frame.values[i]);
+        }
+        out += "]";
+        break;
+      }
+      case FrameKind::Url: out += shown(frame.url); break;
+      case FrameKind::Picture:
+        out += "{" + frame.mime + "," + std::to_string(frame.pictureType) + "," +
+               shown(frame.description) + "," + std::to_string(frame.size) + "}";
+        break;
+      case FrameKind::Other:
+        out += "{" + std::to_string(frame.size) +
+               (frame.unread == Unread::Encrypted    ? ",encrypted"
+                : frame.unread == Unread::Unreadable ? ",unreadable"
+                                                     : "") +
+               "}";
+        break;
+    }
+  }
+  if (record.v1) {
+    const Id3v1& v1 = *record.v1;
+    out += " v1{" + v1.title + "," + v1.artist + "," + v1.album + "," + v1.year + "," +
+           v1.comment + "," + std::to_string(v1.track) + "," + std::to_string(v1.genre) + "}";
+  }
+  return out;
+}
+
+std::string compressed(std::string_view data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size,
+           reinterpret_cast<const Bytef*>(data.data()), data.size());
+  out.resize(size);
+  return out;
+}
+
+std::string v1Tag(std::string_view title, std::string comment, int track) {
+  std::string t = "TAG" + std::string(title) + std::string(30 - title.size(), '\0');
+  t += "Artist" + std::string(24, ' ');
+  t += std::string(30, '\0') + "1999";
+  comment.resize(30, '\0');
+  if (track > 0) comment[29] = static_cast<char>(track);
+  return t + comment + "\x11";
+}
+
+TEST(ReadTag, EachRule) {
+  const std::string x200(200, 'x');
+  const std::string x255(255, 'x');
+  struct Case {
+    const char* rule;
+    std::string file;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"no tag", audio(), "none"},
+      {"2.3: plain frame sizes", tag(3, frame23("TIT2", "\0"s + x200) + frame23("TPE1", "\0A"s)) + audio(),
+       "2.3.0 TIT2=[" + x200 + "] TPE1=[A]"},
+      {"2.4: syncsafe frame sizes", tag(4, frame24("TIT2", "\0"s + x200) + frame24("TPE1", "\0A"s)),
+       "2.4.0 TIT2=[" + x200 + "] TPE1=[A]"},
+      {"2.4 with plain sizes, a byte not syncsafe",
+       tag(4, frame24Plain("TIT2", "\0"s + x200) + frame24Plain("TPE1", "\0A"s)),
+       "2.4.0 TIT2=[" + x200 + "] TPE1=[A]"},
+      {"2.4 with plain sizes that read as syncsafe too",
+       tag(4, frame24Plain("TIT2", "\0"s + x255) + frame24Plain("TPE1", "\0A"s)),
+       "2.4.0 TIT2=[" + x255 + "] TPE1=[A]"},
+      {"2.4: a syncsafe size that also lands somewhere as plain stays syncsafe",
+       tag(4, frame24("TXXX", "\0d\0"s + std::string(125, 'x') + "TPE1" + std::string(120, 'y')) +
+                  std::string(200, '\0')),
+       "2.4.0 TXXX:d=[" + std::string(125, 'x') + "TPE1" + std::string(120, 'y') + "]"},
+      {"2.3: tag-wide unsynchronisation",
+       tag(3, "TIT2\0\0\0\x04\0\0\0\xFF\0\xE9\xFF\0"s + frame23("TPE1", "\0A"s), 0x80),
+       "2.3.0 TIT2=[\xC3\xBF\xC3\xA9\xC3\xBF] TPE1=[A]"},
+      {"2.2: tag-wide unsynchronisation", tag(2, "TT2\0\0\x03\0\xFF\0\x41"s, 0x80),
+       "2.2.0 TIT2=[\xC3\xBF" "A]"},
+      {"2.4: per-frame unsynchronisation",
+       tag(4, frame24("TIT2", "\0a\xFF\0b"s, 0x02) + frame24("TPE1", "\0\xFF\0"s)),
+       "2.4.0 TIT2=[a\xC3\xBF" "b] TPE1=[\xC3\xBF]"},
+      {"2.4: the header's unsynchronisation flag covers every frame",
+       tag(4, frame24("TIT2", "\0a\xFF\0b"s), 0x80), "2.4.0 TIT2=[a\xC3\xBF" "b]"},
+      {"2.3: zlib compression",
+       tag(3, frame23("TIT2", plain(6) + compressed("\0Hello"s), 0x80) + frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2=[Hello] TPE1=[A]"},
+      {"2.4: compression with a data length indicator",
+       tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x09)), "2.4.0 TALB=[Alb]"},
+      {"2.4: a data length indicator alone",
+       tag(4, frame24("TIT2", syncsafe(3) + "\0ab"s, 0x01) + frame24("PRIV", syncsafe(9) + "abc"s, 0x01)),
+       "2.4.0 TIT2=[ab] PRIV={9}"},
+      {"2.4: a grouping byte", tag(4, frame24("TIT2", "\x07\0ab"s, 0x40)), "2.4.0 TIT2=[ab]"},
+      {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
+      {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
+       "2.3.0 TIT2={6,unreadable}"},
+      {"a decompressed size over the limit is refused unread",
+       tag(3, frame23("TIT2", plain(64u << 20) + compressed("\0Hello"s), 0x80) + frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2={" + std::to_string(compressed("\0Hello"s).size()) + ",unreadable} TPE1=[A]"},
+      {"2.4: an encrypted frame", tag(4, frame24("TIT2", "\x80secret"s, 0x04) + frame24("TPE1", "\0A"s)),
+       "2.4.0 TIT2={6,encrypted} TPE1=[A]"},
+      {"2.3: the extended header",
+       tag(3, plain(6) + "\0\0\0\0\0\0"s + frame23("TIT2", "\0t"s), 0x40), "2.3.0 TIT2=[t]"},
+      {"2.3: the extended header with a CRC",
+       tag(3, plain(10) + "\x80\0\0\0\0\0\x12\x34\x56\x78"s + frame23("TIT2", "\0t"s), 0x40),
+       "2.3.0 TIT2=[t]"},
+      {"2.4: the extended header", tag(4, syncsafe(6) + "\x01\0"s + frame24("TIT2", "\0t"s), 0x40),
+       "2.4.0 TIT2=[t]"},
+      {"2.4: an extended header too short to be one",
+       tag(4, syncsafe(2) + "\x01\0"s + frame24("TIT2", "\0t"s), 0x40), "2.4.0"},
+      {"ISO-8859-1", tag(3, frame23("TIT2", "\0Caf\xE9"s)), "2.3.0 TIT2=[Caf\xC3\xA9]"},
+      {"UTF-16, little-endian BOM", tag(3, frame23("TIT2", "\x01\xFF\xFE" "C\0a\0f\0\xE9\0"s)),
+       "2.3.0 TIT2=[Caf\xC3\xA9]"},
+      {"UTF-16, big-endian BOM", tag(3, frame23("TIT2", "\x01\xFE\xFF\0C\0a\0f\0\xE9\0\0"s)),
+       "2.3.0 TIT2=[Caf\xC3\xA9]"},
+      {"UTF-16 without a BOM is little-endian", tag(3, frame23("TIT2", "\x01" "a\0b\0"s)),
+       "2.3.0 TIT2=[ab]"},
+      {"UTF-16: a surrogate pair", tag(3, frame23("TIT2", "\x01\xFF\xFE\x3C\xD8\xB5\xDF"s)),
+       "2.3.0 TIT2=[\xF0\x9F\x8E\xB5]"},
+      {"UTF-16: an unpaired surrogate", tag(3, frame23("TIT2", "\x01\xFF\xFE\x3C\xD8"s)),
+       "2.3.0 TIT2=[base64://482A==]"},
+      {"UTF-16BE", tag(4, frame24("TIT2", "\x02\0C\0a\0f\0\xE9"s)), "2.4.0 TIT2=[Caf\xC3\xA9]"},
+      {"UTF-8", tag(4, frame24("TIT2", "\x03" "Caf\xC3\xA9\0"s)), "2.4.0 TIT2=[Caf\xC3\xA9]"},
+      {"UTF-8 that is not", tag(4, frame24("TIT2", "\x03" "Caf\xE9"s) + frame24("TPE1", "\0A"s)),
+       "2.4.0 TIT2=[base64:Q2Fm6Q==] TPE1=[A]"},
+      {"an unknown encoding", tag(4, frame24("TIT2", "\x09" "abc"s)), "2.4.0 TIT2={4,unreadable}"},
+      {"2.4: several values; trailing terminators go",
+       tag(4, frame24("TPE1", "\0a\0\0b\0\0"s) + frame24("TCON", "\x01\xFF\xFEx\0\0\0\xFF\xFEy\0\0\0"s)),
+       "2.4.0 TPE1=[a||b] TCON=[x|y]"},
+      {"2.3: a slash is no separator", tag(3, frame23("TPE1", "\0AC/DC"s)), "2.3.0 TPE1=[AC/DC]"},
+      {"a BOM in each order, one per value",
+       tag(4, frame24("TPE1", "\x01\xFF\xFE" "a\0\0\0\xFE\xFF\0b"s)), "2.4.0 TPE1=[a|b]"},
+      {"UTF-16 of odd length: a last zero is half a terminator",
+       tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0\0"s)), "2.3.0 TIT2=[a]"},
+      {"UTF-16 of odd length: a last byte that is text does not decode",
+       tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0b"s)), "2.3.0 TIT2=[base64://5hAGI=]"},
+      {"empty frames give nothing",
+       tag(3, frame23("TIT2", "") + frame23("TALB", "\0"s) + frame23("TCON", "\x01\xFF\xFE\0\0"s) +
+                  frame23("TPE1", "\0A"s)),
+       "2.3.0 TPE1=[A]"},
+      {"zero padding ends the frames",
+       tag(3, frame23("TIT2", "\0t"s) + std::string(64, '\0') + frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2=[t]"},
+      {"a tag cut short by the end of the file",
+       tag(3, frame23("TIT2", "\0t"s) + frame23("TPE1", "\0Artist"s)).substr(0, 35), "2.3.0 TIT2=[t]"},
+      {"a frame size past the tag ends the frames",
+       tag(3, frame23("TIT2", "\0t"s) + "TPE1"s + plain(1000) + "\0\0\0Artist"s) + audio(),
+       "2.3.0 TIT2=[t]"},
+      {"a malformed ID is skipped by its size",
+       tag(3, frame23("TIT2", "\0t"s) + frame23("ti!2", "\0x"s) + frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2=[t] TPE1=[A]"},
+      {"2.2 frames carry their 2.3 names",
+       tag(2, frame22("TT2", "\0Title"s) + frame22("TYE", "\0" "1999"s) + frame22("COM", "\0engd\0c"s) +
+                  frame22("PIC", "\0JPG\x03" "cover\0"s + std::string(20, '\xFF')) +
+                  frame22("ULT", "\0eng\0la la"s) + frame22("TXX", "\0k\0v"s) +
+                  frame22("WAR", "http://a"s) + frame22("CRM", "xyz"s)),
+       "2.2.0 TIT2=[Title] TYER=[1999] COMM:d:eng=[c] APIC:cover={JPG,3,cover,20} "
+       "USLT::eng=[la la] TXXX:k=[v] WOAR=http://a CRM={3}"},
+      {"a compressed 2.2 tag has no readable frames", tag(2, frame22("TT2", "\0Title"s), 0x40), "2.2.0"},
+      {"keys by description and language",
+       tag(3, frame23("TXXX", "\0desc\0v1\0v2"s) + frame23("WXXX", "\0home\0http://x\0"s) +
+                  frame23("COMM", "\0engd\0one\0two"s) +
+                  frame23("USLT", "\x01" "deu\xFF\xFE" "d\0\0\0\xFF\xFEl\0\n\0y\0\0\0\xFF\xFEz\0"s) +
+                  frame23("WOAR", "http://y\0"s) +
+                  frame23("APIC", "\0image/png\0\x04\xE9t\xE9\0"s + std::string(50, '\x89'))),
+       "2.3.0 TXXX:desc=[v1|v2] WXXX:home=http://x COMM:d:eng=[one|two] USLT:d:deu=[l\ny] "
+       "WOAR=http://y APIC:\xC3\xA9t\xC3\xA9={image/png,4,\xC3\xA9t\xC3\xA9,50}"},
+      {"a description that does not decode goes into the key as base64",
+       tag(4, frame24("TXXX", "\x03\xFF\0v"s)), "2.4.0 TXXX:base64:/w===[v]"},
+      {"no translation", tag(3, frame23("TCON", "\0(17)"s) + frame23("TYER", "\0" "1999"s) + frame23("TDAT", "\0" "0102"s)),
+       "2.3.0 TCON=[(17)] TYER=[1999] TDAT=[0102]"},
+      {"the later of two equal keys counts, at its place",
+       tag(3, frame23("TIT2", "\0one"s) + frame23("TPE1", "\0A"s) + frame23("TIT2", "\0two"s) +
+                  frame23("COMM", "\0engd\0x"s) + frame23("COMM", "\0engd\0y"s) + frame23("COMM", "\0fra\0z"s)),
+       "2.3.0 TPE1=[A] TIT2=[two] COMM:d:eng=[y] COMM::fra=[z]"},
+      {"only the first tag counts",
+       tag(3, frame23("TIT2", "\0first"s)) + tag(4, frame24("TIT2", "\0second"s) + frame24("TPE1", "\0A"s)),
+       "2.3.0 TIT2=[first]"},
+      {"other frames give their size", tag(4, frame24("PRIV", "owner\0data"s) + frame24("MCDI", "123"s)),
+       "2.4.0 PRIV={10} MCDI={3}"},
+      {"a picture with no bytes", tag(3, frame23("APIC", "\0image/jpeg\0\x03\0"s)),
+       "2.3.0 APIC:={image/jpeg,3,,0}"},
+      {"a picture with no description terminator", tag(3, frame23("APIC", "\0image/jpeg\0\x03" "abc"s)),
+       "2.3.0 APIC:abc={image/jpeg,3,abc,0}"},
+      {"a picture cut before its type", tag(3, frame23("APIC", "\0image/jpeg"s)), "2.3.0 APIC={11,unreadable}"},
+      {"2.4: a compressed picture",
+       tag(4, frame24("APIC", syncsafe(17) + compressed("\0image/gif\0\x03\0" "GIF8"s), 0x09)),
+       "2.4.0 APIC:={image/gif,3,,4}"},
+      {"unsupported versions are no tag", tag(5, frame23("TIT2", "\0t"s)) + audio(), "none"},
+      {"a header size that is not syncsafe is no tag", "ID3\x03\0\0\0\0\x80\0"s + frame23("TIT2", "\0t"s),
+       "none"},
+      {"ID3v1", audio() + v1Tag("Title", "A comment", 0), "none v1{Title,Artist,,1999,A comment,0,17}"},
+      {"ID3v1.1 with both tags", tag(3, frame23("TIT2", "\0t"s)) + audio() + v1Tag("Caf\xE9", "note", 7),
+       "2.3.0 TIT2=[t] v1{Caf\xC3\xA9,Artist,,1999,note,7,17}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(readTagBytes(c.file)), c.record) << c.rule;
+}
+
+TEST(ReadTag, ShortReadsChangeNothing) {
+  const std::string file =
+      tag(3, "TIT2\0\0\0\x03\0\0\0\xFF\0t"s + frame23("APIC", "\0image/png\0\x03" "d\0"s + std::string(5000, '\xFF')) +
+                 frame23("TPE1", "\0A"s) + std::string(100, '\0'), 0x80) + audio();
+  const std::string expected = describe(readTagBytes(file));
+  for (std::size_t chunk : {1, 3, 7, 4096}) {
+    MemoryTagInput input(file, chunk);
+    TagRecord record;
+    ASSERT_TRUE(readTag(input, record));
+    EXPECT_EQ(describe(record), expected) << chunk;
+  }
+}
+
+TEST(ReadTag, PictureBytesAreSkippedUnread) {
+  // A cover before the text frames, as some writers place it: the reading
+  // costs the same whatever the cover's size.
+  const auto file = [](std::size_t cover) {
+    return tag(4, frame24("APIC", "\0image/jpeg\0\x03\0"s + std::string(cover, '\xD8')) +
+                      frame24("TIT2", "\0Title"s) + std::string(4096, '\0')) + audio();
+  };
+  std::uint64_t read[2], reads[2];
+  const std::size_t sizes[2] = {2 << 10, 2 << 20};
+  for (int k = 0; k < 2; ++k) {
+    const std::string bytes = file(sizes[k]);
+    MemoryTagInput input(bytes);
+    TagRecord record;
+    ASSERT_TRUE(readTag(input, record));
+    EXPECT_EQ(describe(record), "2.4.0 APIC:={image/jpeg,3,," + std::to_string(sizes[k]) + "} TIT2=[Title]");
+    read[k] = input.bytesRead();
+    reads[k] = input.reads();
+  }
+  EXPECT_LT(read[1], 32u << 10);
+  // The small tag comes whole with the first read; the large one costs a
+  // window after the cover and the ID3v1 bytes.
+  EXPECT_EQ(reads[0], 1u);
+  EXPECT_EQ(reads[1], 3u);
+}
+
+class FailingInput final : public TagInput {
+ public:
+  explicit FailingInput(std::string bytes, std::uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+  std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) override {
+    if (offset + capacity > failAt_) return -1;
+    return MemoryTagInput(bytes_).readAt(offset, into, capacity);
+  }
+  std::uint64_t size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::uint64_t failAt_;
+};
+
+TEST(ReadTag, AReadErrorIsReported) {
+  const std::string file = tag(3, frame23("APIC", "\0image/png\0\x03\0"s + std::string(20000, 'p')) +
+                                      frame23("TIT2", "\0t"s)) + audio();
+  TagRecord record;
+  FailingInput failsInTag(file, 20010);
+  EXPECT_FALSE(readTag(failsInTag, record));
+  FailingInput failsAtEnd(file, file.size() - 1);  // the ID3v1 read
+  EXPECT_FALSE(readTag(failsAtEnd, record));
+  FailingInput fine(file, file.size());
+  EXPECT_TRUE(readTag(fine, record));
+  EXPECT_EQ(describe(record), "2.3.0 APIC:={image/png,3,,20000} TIT2=[t]");
+}
+
+TEST(UpgradedFrameId, TwoTwoNames) {
+  EXPECT_EQ(upgradedFrameId("TT2"), "TIT2");
+  EXPECT_EQ(upgradedFrameId("BUF"), "RBUF");   // the first
+  EXPECT_EQ(upgradedFrameId("WXX"), "WXXX");   // the last
+  EXPECT_EQ(upgradedFrameId("TS2"), "TSO2");   // a digit sorts before letters
+  EXPECT_EQ(upgradedFrameId("XYZ"), "XYZ");    // none
+}
+
+}  // namespace
+}  // namespace id3sift::tag

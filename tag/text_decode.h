@@ -1,0 +1,51 @@
+// Text in ID3v2 frames: the four declared encodings to UTF-8, terminated
+// strings and NUL-separated values.
+//
+// Encodings: 0 ISO-8859-1, 1 UTF-16 (byte order from a BOM; little-endian
+// without one), 2 UTF-16BE, 3 UTF-8. A terminator is one 0x00, or two at an
+// even offset in the UTF-16 encodings. A string that does not decode in its
+// encoding (UTF-8 that is not well-formed, an unpaired surrogate, an odd
+// last byte that is not 0) is kept as its raw bytes with `raw` set, for the
+// caller to show as "base64:" and those bytes. Everything else comes out as
+// well-formed UTF-8. Pure functions, linear in the input, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace id3sift::tag {
+
+struct Value {
+  std::string text;  // UTF-8, or the raw bytes when `raw`
+  bool raw = false;
+  bool operator==(const Value&) const = default;
+};
+
+inline bool knownEncoding(std::uint8_t encoding) { return encoding <= 3; }
+
+// One string, terminators and all, decoded.
+Value decodeString(std::uint8_t encoding, std::string_view bytes);
+
+// The string at the start of `rest` up to its terminator; `rest` then
+// starts after the terminator (or is empty when there was none, and then
+// `found`, if given, is set false).
+std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest,
+                                bool* found = nullptr);
+
+// The values of a text: trailing terminators dropped, then split at each
+// terminator (an empty value between two terminators is kept). No values
+// for an empty text.
+std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes);
+
+// ISO-8859-1 to UTF-8 (every byte decodes).
+std::string latin1ToUtf8(std::string_view bytes);
+
+// `value` as key text: the UTF-8, or "base64:" and the raw bytes.
+std::string keyText(const Value& value);
+
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
+
+}  // namespace id3sift::tag
