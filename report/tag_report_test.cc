@@ -102,6 +102,10 @@ TEST(PrintReport, WhatFramesFromTagWritersShow) {
              "'TYER' 00 00 00 0B 00 00 01 FF FE '1' 00 '9' 00 '9' 00 '9' 00"),
        "(Album)  TALB = noAlbum????\n(Title)  TIT2 = noTitle\n(Artist) TPE1 = noArtist\n"
        "(TSSE)   TSSE = noTSSE\n(APIC)   APIC = noAPIC\n"},
+      {"a Latin-1 letter ends the text",
+       bytes("'TALB' 00 00 00 0A 00 00 00 'Caf' E9 ' Noir'"),
+       "(Date)   TYER = noDate\n(Album)  TALB = Caf\n(Title)  TIT2 = noTitle\n"
+       "(Artist) TPE1 = noArtist\n(TSSE)   TSSE = noTSSE\n(APIC)   APIC = noAPIC\n"},
       {"a text that runs into a stop mark loses four bytes too",
        bytes("'TSSE' 00 00 00 0A 00 00 00 'LAME3.100'"),
        "(Date)   TYER = noDate\n(Album)  TALB = noAlbum\n(Title)  TIT2 = noTitle\n"
