@@ -420,7 +420,7 @@ TEST(BatchCommandLine, OptionsAndTheirErrors) {
       {{"-j"}, "", usage("option requires an argument -- 'j'"), 2},
       {{"--format"}, "", usage("option '--format' requires an argument"), 2},
       {{"--format=xml"}, "", usage("invalid format 'xml' (report or jsonl)"), 2},
-      {{"-x"}, "", usage("invalid option -- 'x'"), 2},
+      {{"-q"}, "", usage("invalid option -- 'q'"), 2},
       {{"--nope"}, "", usage("unrecognized option '--nope'"), 2},
       {{"-dash.mp3"}, "", usage("invalid option -- 'd'"), 2},
       {{"-T", "missing.txt"}, "", "id3sift-batch: cannot read missing.txt: No such file or directory\n", 2},

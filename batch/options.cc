@@ -3,18 +3,25 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "walk/name_filter.h"
 
 namespace id3sift::batch {
 namespace {
 
-enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex };
+enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth };
 
 constexpr option kLongOptions[] = {
     {"all-files", no_argument, nullptr, 'a'},
     {"follow", no_argument, nullptr, 'L'},
     {"hidden", no_argument, nullptr, kHidden},
+    {"ext", required_argument, nullptr, kExt},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"max-depth", required_argument, nullptr, kMaxDepth},
+    {"one-file-system", no_argument, nullptr, 'x'},
     {"jobs", required_argument, nullptr, 'j'},
     {"format", required_argument, nullptr, 'f'},
     {"files-from", required_argument, nullptr, 'T'},
@@ -27,10 +34,11 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool parseJobs(std::string_view text, int& jobs) {
+// A whole decimal number from `least` to `most`.
+bool parseNumber(std::string_view text, int least, int most, int& number) {
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, jobs);
-  return error == std::errc() && stop == end && jobs >= 1 && jobs <= kMaxJobs;
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end && number >= least && number <= most;
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -50,11 +58,29 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
   opterr = 0;  // messages are ours, with a fixed program name
   optind = 0;  // a full reset, so a second parse starts afresh (tests)
   for (;;) {
-    const int code = getopt_long(argc, argv, ":aLj:f:T:0hv", kLongOptions, nullptr);
+    const int code = getopt_long(argc, argv, ":aLxj:f:T:0hv", kLongOptions, nullptr);
     if (code == -1) break;
     switch (code) {
       case 'a': options.allFiles = true; break;
       case 'L': options.follow = true; break;
+      case 'x': options.oneFileSystem = true; break;
+      case kExt:
+        if (*optarg == '\0' || std::strcmp(optarg, ".") == 0)
+          return usageError("--ext needs an extension");
+        if (!NameFilter().addExtension(optarg))
+          return usageError("invalid extension " + quoted(optarg) + " (a name holds no '/')");
+        options.extensions.emplace_back(optarg);
+        break;
+      case kExclude:
+        if (*optarg == '\0') return usageError("--exclude needs a pattern");
+        if (!NameFilter().addExclude(optarg))
+          return usageError("invalid pattern " + quoted(optarg) + " (it matches no name)");
+        options.excludes.emplace_back(optarg);
+        break;
+      case kMaxDepth:
+        if (!parseNumber(optarg, 0, INT_MAX, options.maxDepth))
+          return usageError("invalid depth " + quoted(optarg) + " (0 or more)");
+        break;
       case kHidden: options.hidden = true; break;
       case '0': options.nullSeparated = true; break;
       case kProgress: options.progress = ProgressMode::On; break;
@@ -65,7 +91,7 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
         options.indexPath = optarg;
         break;
       case 'j':
-        if (!parseJobs(optarg, options.jobs))
+        if (!parseNumber(optarg, 1, kMaxJobs, options.jobs))
           return usageError("invalid number of jobs " + quoted(optarg) + " (1 to 1024)");
         break;
       case 'f':
@@ -90,6 +116,9 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
         return usageError("invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
     }
   }
+  // --ext says which names to take, -a takes every name: one or the other.
+  if (options.allFiles && !options.extensions.empty())
+    return usageError("--ext and --all-files cannot be used together");
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
   if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
   return command;

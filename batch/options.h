@@ -22,6 +22,10 @@ struct BatchOptions {
   bool hidden = false;         // --hidden: names that begin with "." too
   bool allFiles = false;       // -a: every regular file, not only *.mp3
   bool follow = false;         // -L: symbolic links to directories too
+  bool oneFileSystem = false;  // -x: no directory on another device than its PATH
+  int maxDepth = -1;           // --max-depth; -1 for none
+  std::vector<std::string> extensions;  // --ext, as given; none for mp3
+  std::vector<std::string> excludes;    // --exclude globs, as given
   bool nullSeparated = false;  // -0: --files-from entries end with NUL
   ProgressMode progress = ProgressMode::Auto;
   std::vector<std::string> filesFrom;  // -T, in order; "-" is stdin

@@ -42,5 +42,46 @@ TEST(ParseBatchCommand, DefaultsAndEveryOption) {
   EXPECT_EQ(parse({"--index="}).kind, CommandKind::UsageError);
 }
 
+TEST(ParseBatchCommand, WalkOptions) {
+  const BatchCommand plain = parse({});
+  EXPECT_FALSE(plain.options.oneFileSystem);
+  EXPECT_EQ(plain.options.maxDepth, -1);
+  EXPECT_TRUE(plain.options.extensions.empty() && plain.options.excludes.empty());
+
+  const BatchCommand all = parse({"-x", "--max-depth=3", "--ext=flac", "--exclude", "*.bak",
+                                  "--ext", ".OGG", "--exclude=Live/", "--max-depth", "0",
+                                  "--one-file-system", "p"});
+  ASSERT_EQ(all.kind, CommandKind::Run) << all.error;
+  const BatchOptions& o = all.options;
+  EXPECT_TRUE(o.oneFileSystem);
+  EXPECT_EQ(o.maxDepth, 0);  // the last one counts
+  EXPECT_EQ(o.extensions, (std::vector<std::string>{"flac", ".OGG"}));
+  EXPECT_EQ(o.excludes, (std::vector<std::string>{"*.bak", "Live/"}));
+  EXPECT_EQ(o.paths, std::vector<std::string>{"p"});
+  EXPECT_EQ(parse({"--max-depth=2147483647"}).options.maxDepth, 2147483647);
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {{"--ext="}, "--ext needs an extension"},
+      {{"--ext=."}, "--ext needs an extension"},
+      {{"--ext=a/b"}, "invalid extension 'a/b' (a name holds no '/')"},
+      {{"--exclude="}, "--exclude needs a pattern"},
+      {{"--exclude=//"}, "invalid pattern '//' (it matches no name)"},
+      {{"--max-depth="}, "invalid depth '' (0 or more)"},
+      {{"--max-depth=+1"}, "invalid depth '+1' (0 or more)"},
+      {{"--max-depth=2147483648"}, "invalid depth '2147483648' (0 or more)"},
+      {{"--ext=mp3", "--all-files"}, "--ext and --all-files cannot be used together"},
+      {{"-a", "--ext=flac"}, "--ext and --all-files cannot be used together"},
+  };
+  for (const Refused& r : refused) {
+    const BatchCommand command = parse(r.args);
+    EXPECT_EQ(command.kind, CommandKind::UsageError) << r.args[0];
+    EXPECT_EQ(command.error, r.error) << r.args[0];
+  }
+}
+
 }  // namespace
 }  // namespace id3sift::batch

@@ -48,8 +48,9 @@ void printMessage(std::string_view text, bool carets) {
 // one stops the run before it starts.
 class PathFeed {
  public:
-  // False with `problem` set when a list cannot be opened.
-  bool open(const BatchOptions& options, std::string& problem) {
+  // False with `problem` set when a list cannot be opened. Once `stop` is
+  // true the lists end.
+  bool open(const BatchOptions& options, const std::atomic<bool>& stop, std::string& problem) {
     paths_ = &options.paths;
     const char separator = options.nullSeparated ? '\0' : '\n';
     for (const std::string& name : options.filesFrom) {
@@ -67,13 +68,15 @@ class PathFeed {
         problem = "cannot read " + name + ": " + errorText(failure);
         return false;
       }
-      lists_.push_back(std::make_unique<PathList>(fd, separator));
+      lists_.push_back(std::make_unique<PathList>(fd, separator, &stop));
       listNames_.push_back(name);
     }
     return true;
   }
 
-  enum class Next { Path, End, Error };
+  // TooLong: `path` is the start of a list entry too long to take, and
+  // "...".
+  enum class Next { Path, TooLong, End, Error };
   Next next(std::string& path, std::string& problem) {
     if (nextPath_ < paths_->size()) {
       path = (*paths_)[nextPath_++];
@@ -82,6 +85,7 @@ class PathFeed {
     while (nextList_ < lists_.size()) {
       switch (lists_[nextList_]->next(path)) {
         case PathList::Next::Entry: return Next::Path;
+        case PathList::Next::TooLong: path += "..."; return Next::TooLong;
         case PathList::Next::End: lists_[nextList_++].reset(); break;
         case PathList::Next::Error:
           problem = "cannot read " + listNames_[nextList_] + ": " + errorText(errno);
@@ -177,12 +181,22 @@ class ResultWriter {
   ProgressCounts counts_;
 };
 
-// The walk over every input path, into `sink`; the fatal problem that
-// ended it early, if any, goes into `problem`.
-void walkAll(PathFeed& feed, Walker& walker, std::string& problem) {
+// The walk over every input path, into `sink` (the walker's); the fatal
+// problem that ended it early, if any, goes into `problem`.
+void walkAll(PathFeed& feed, Walker& walker, TaskSink& sink, std::string& problem) {
   std::string path;
   for (;;) {
     const PathFeed::Next next = feed.next(path, problem);
+    if (next == PathFeed::Next::TooLong) {
+      // As a path the system would refuse, at its place in the order.
+      Task task;
+      task.kind = TaskKind::Error;
+      task.path = std::move(path);
+      task.failure = Failure::OpenFile;
+      task.errorNumber = ENAMETOOLONG;
+      if (!sink.accept(std::move(task)) || !sink.flush()) return;
+      continue;
+    }
     if (next != PathFeed::Next::Path) return;
     const WalkEnd end = walker.walk(path);
     if (end == WalkEnd::Stopped) return;
@@ -242,7 +256,10 @@ int runBatch(const BatchOptions& options) {
 
   PathFeed feed;
   std::string problem;
-  if (!feed.open(options, problem)) {
+  // Set when the run ends early, so that a walker reading an endless list
+  // stops.
+  std::atomic<bool> stopping{false};
+  if (!feed.open(options, stopping, problem)) {
     printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
@@ -291,14 +308,21 @@ int runBatch(const BatchOptions& options) {
   }
   std::atomic<std::uint64_t> found{0};
   ResultWriter writer(style, progress, found, session);
-  const WalkOptions walkOptions{options.hidden, options.allFiles, options.follow};
+  WalkOptions walkOptions;
+  walkOptions.hidden = options.hidden;
+  walkOptions.allFiles = options.allFiles;
+  walkOptions.follow = options.follow;
+  walkOptions.oneFileSystem = options.oneFileSystem;
+  if (options.maxDepth >= 0) walkOptions.maxDepth = static_cast<std::size_t>(options.maxDepth);
+  for (const std::string& extension : options.extensions) walkOptions.names.addExtension(extension);
+  for (const std::string& glob : options.excludes) walkOptions.names.addExclude(glob);
 
   if (options.jobs == 1) {
     FileScanner scanner(style, budget, indexUse);
     BorrowedReader reader(session);
     InlineSink sink(scanner, reader.get(), writer, found);
     Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
-    walkAll(feed, walker, problem);
+    walkAll(feed, walker, sink, problem);
   } else {
     // Room for every worker to hold a few runs while the writer waits for
     // the oldest: a few dozen files per thread, some hundred KiB in all.
@@ -325,7 +349,7 @@ int runBatch(const BatchOptions& options) {
       ::pthread_setname_np(::pthread_self(), "id3sift-walk");
       QueueSink sink(queue, found);
       Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
-      walkAll(feed, walker, problem);
+      walkAll(feed, walker, sink, problem);
       queue.close();
     });
     std::vector<Result> results;
@@ -347,6 +371,7 @@ int runBatch(const BatchOptions& options) {
         }
       }
     }
+    stopping = true;
     queue.cancel();
     budget.cancel();
     walkerThread.join();

@@ -13,15 +13,22 @@
 namespace id3sift::batch {
 
 void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
-                   FdBudget& budget, DirectoryRead& read) {
+                   FdBudget& budget, DirectoryRead& read, const dev_t* onlyDevice) {
   read.directory.reset();
   read.errorNumber = 0;
+  read.otherDevice = false;
   const int fd =
       ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   struct stat info;
   if (fd < 0 || ::fstat(fd, &info) != 0) {
     read.errorNumber = errno;
     if (fd >= 0) ::close(fd);
+    budget.releaseDirectory();
+    return;
+  }
+  if (onlyDevice != nullptr && info.st_dev != *onlyDevice) {
+    read.otherDevice = true;
+    ::close(fd);
     budget.releaseDirectory();
     return;
   }
@@ -44,7 +51,9 @@ void DirectoryPrefetch::run(FdBudget& budget, RowSource* reader, std::size_t chi
   const bool acquired = budget.tryAcquireDirectory();
   if (acquired) {
     // Only plain subdirectories are read ahead, never through a link.
-    readDirectory(parent_->fd(), name_.c_str(), false, absolute_, budget, read);
+    const dev_t device = parent_->device();
+    readDirectory(parent_->fd(), name_.c_str(), false, absolute_, budget, read,
+                  options_->oneFileSystem ? &device : nullptr);
     if (read.directory && reader != nullptr) read.hasRows = reader->rowsIn(absolute_, read.rows);
   }
   const bool withIndex = !absolute_.empty();
@@ -54,9 +63,11 @@ void DirectoryPrefetch::run(FdBudget& budget, RowSource* reader, std::size_t chi
     read.readAheadTo = at + 1;
     const DirectoryListing::Entry& entry = read.listing.entries[at];
     const char* name = read.listing.name(entry);
-    if (entry.type != DT_DIR || (name[0] == '.' && !hidden_)) continue;
+    if (entry.type != DT_DIR || !options_->entersDirectory(below_, name, depth_ + 1)) continue;
     auto child = std::make_shared<DirectoryPrefetch>(
-        read.directory, name, hidden_, withIndex ? pathInDirectory(absolute_, name) : std::string());
+        read.directory, name, options_,
+        options_->names.looksAtPaths() ? below_ + name + "/" : std::string(), depth_ + 1,
+        withIndex ? pathInDirectory(absolute_, name) : std::string());
     child->run(budget, reader, 0);
     read.children.emplace_back(at, std::move(child));
   }

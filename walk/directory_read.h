@@ -15,6 +15,7 @@
 #include "walk/dir_listing.h"
 #include "walk/fd_budget.h"
 #include "walk/open_directory.h"
+#include "walk/walk_options.h"
 
 namespace id3sift::batch {
 
@@ -23,6 +24,7 @@ class DirectoryPrefetch;
 struct DirectoryRead {
   std::shared_ptr<const OpenDirectory> directory;  // null when it failed
   int errorNumber = 0;                             // why it failed
+  bool otherDevice = false;  // not read: on another device than asked for
   DirectoryListing listing;
   bool hasRows = false;  // with an index: `rows` were read
   DirectoryRows rows;
@@ -34,21 +36,27 @@ struct DirectoryRead {
 
 // Reads `name` in the directory `parentFd` into `read`, with a directory
 // unit already taken from `budget` (the unit goes back when the directory
-// is closed, at once on failure). `absolute` names it for the index.
+// is closed, at once on failure). `absolute` names it for the index. With
+// `onlyDevice`, a directory on another device is closed unread.
 void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
-                   FdBudget& budget, DirectoryRead& read);
+                   FdBudget& budget, DirectoryRead& read, const dev_t* onlyDevice = nullptr);
 
 // A directory read asked for ahead of the walk. Thread-safe: one worker
 // runs it, the walker collects it or abandons it.
 class DirectoryPrefetch {
  public:
-  // `hidden`: whether names that begin with "." are walked; `absolute`
-  // names the directory for the index (empty without one).
-  DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name, bool hidden,
-                    std::string absolute)
+  // `options`: which subdirectories the walk enters; `below` is the
+  // directory's path below the root with a trailing "/" (needed only when
+  // the options' names look at paths), `depth` its depth; `absolute` names
+  // it for the index (empty without one).
+  DirectoryPrefetch(std::shared_ptr<const OpenDirectory> parent, std::string name,
+                    std::shared_ptr<const WalkOptions> options, std::string below,
+                    std::size_t depth, std::string absolute)
       : parent_(std::move(parent)),
         name_(std::move(name)),
-        hidden_(hidden),
+        options_(std::move(options)),
+        below_(std::move(below)),
+        depth_(depth),
         absolute_(std::move(absolute)) {}
 
   // Worker: reads the directory unless the walker has claimed or abandoned
@@ -72,7 +80,9 @@ class DirectoryPrefetch {
 
   const std::shared_ptr<const OpenDirectory> parent_;
   const std::string name_;
-  const bool hidden_;
+  const std::shared_ptr<const WalkOptions> options_;
+  const std::string below_;
+  const std::size_t depth_;
   const std::string absolute_;
   Mutex mutex_;
   CondVar finished_;

@@ -20,19 +20,11 @@ std::uint8_t typeOfMode(mode_t mode) {
   return DT_UNKNOWN;  // never opened: FIFOs, sockets, devices
 }
 
-bool endsWithMp3(const char* name) {
-  const std::size_t n = std::strlen(name);
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'm' &&
-         (name[n - 2] | 0x20) == 'p' && name[n - 1] == '3';
-}
-
 // Subdirectories read ahead per directory on the path: enough to keep the
 // workers ahead of the walker, few enough to hold few descriptors.
 constexpr std::size_t kReadAhead = 8;
 
 }  // namespace
-
-bool Walker::takesName(const char* name) const { return options_.allFiles || endsWithMp3(name); }
 
 bool Walker::emitError(std::string path, Failure failure, int errorNumber) {
   Task task;
@@ -87,8 +79,11 @@ bool Walker::enter(int parentFd, std::string path, bool followLink, WalkEnd& end
       return false;
     }
     const char* name = stack_.empty() ? path.c_str() : path.c_str() + stack_.back().prefix.size();
-    readDirectory(parentFd, name, followLink, absolute, budget_, read);
+    const dev_t device = stack_.empty() ? 0 : stack_.front().directory->device();
+    readDirectory(parentFd, name, followLink, absolute, budget_, read,
+                  options_->oneFileSystem && !stack_.empty() ? &device : nullptr);
   }
+  if (read.otherDevice) return true;  // not entered, as if not met
   if (!read.directory) {
     if (index_ != nullptr) index_->unreadable(absolute);
     if (!emitError(std::move(path), Failure::ReadDirectory, read.errorNumber)) end = WalkEnd::Stopped;
@@ -128,9 +123,11 @@ bool Walker::prefetchAhead() {
     const char* name = top.listing.name(entry);
     // Only plain subdirectories: links and untyped entries are looked at
     // when the walk gets to them.
-    if (entry.type != DT_DIR || (name[0] == '.' && !options_.hidden)) continue;
+    if (entry.type != DT_DIR || !options_->entersDirectory(below(), name, stack_.size())) continue;
     auto prefetch = std::make_shared<DirectoryPrefetch>(
-        top.directory, name, options_.hidden,
+        top.directory, name, options_,
+        options_->names.looksAtPaths() ? std::string(below()) + name + "/" : std::string(),
+        stack_.size(),
         index_ != nullptr ? pathInDirectory(top.directory->absolutePath(), name) : std::string());
     top.ahead.emplace_back(at, prefetch);
     Task task;
@@ -190,6 +187,7 @@ WalkEnd Walker::walkTree(const std::string& path) {
     return sink_.accept(std::move(task)) ? WalkEnd::Done : WalkEnd::Stopped;
   }
   if (index_ != nullptr) index_->walkRoot(directoryName(absolutePathOf(path, cwd_)));
+  if (options_->maxDepth == 0) return WalkEnd::Done;  // nothing below it is taken
   WalkEnd end = WalkEnd::Done;
   if (!enter(AT_FDCWD, path, true, end)) return end;
 
@@ -204,7 +202,7 @@ WalkEnd Walker::walkTree(const std::string& path) {
     const std::size_t at = top.next++;
     const DirectoryListing::Entry entry = top.listing.entries[at];
     const char* name = top.listing.name(entry);
-    if (name[0] == '.' && !options_.hidden) continue;
+    if (name[0] == '.' && !options_->hidden) continue;
     const int fd = top.directory->fd();
     std::uint8_t type = entry.type;
     if (type == DT_UNKNOWN) {
@@ -217,17 +215,20 @@ WalkEnd Walker::walkTree(const std::string& path) {
     bool viaLink = false;
     if (type == DT_LNK) {
       if (::fstatat(fd, name, &info, 0) != 0) {
-        if (takesName(name)) goOn = emitError(top.prefix + name, Failure::DanglingLink, errno);
+        const int failure = errno;
+        if (options_->takesFile(below(), name))
+          goOn = emitError(top.prefix + name, Failure::DanglingLink, failure);
         if (!goOn) return WalkEnd::Stopped;
         continue;
       }
       type = typeOfMode(info.st_mode);
       viaLink = true;
-      if (type == DT_DIR && !options_.follow) continue;
+      if (type == DT_DIR && !options_->follow) continue;
     }
     if (type == DT_REG) {
-      if (takesName(name)) goOn = emitFile(top, at);
+      if (options_->takesFile(below(), name)) goOn = emitFile(top, at);
     } else if (type == DT_DIR) {
+      if (!options_->entersDirectory(below(), name, stack_.size())) continue;
       std::shared_ptr<DirectoryPrefetch> prefetch;
       if (!top.ahead.empty() && top.ahead.front().first == at) {
         prefetch = std::move(top.ahead.front().second);

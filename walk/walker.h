@@ -2,12 +2,15 @@
 //
 // A PATH that is a directory (symbolic links followed) is walked: its
 // entries in strcmp order of their names, a subdirectory's contents at its
-// place. Names that begin with "." are skipped unless `hidden`; only
-// regular files whose names end in ".mp3" (any case) are taken unless
-// `allFiles`; links to regular files are followed, links to directories
-// only with `follow`. A directory already on the current path (same device
-// and inode) is a loop: reported, not entered. FIFOs, sockets and devices
-// met in a walk are never opened. Any other PATH is one NamedFile task.
+// place. What is taken and entered is the options' to say (names, depth,
+// device; walk_options.h): by default, regular files whose names end in
+// ".mp3" (any case), and no name that begins with "."; links to regular
+// files are followed, links to directories only with `follow`. With
+// `oneFileSystem`, a directory on another device than its PATH is left
+// unread. A directory already on the current path (same device and inode)
+// is a loop: reported, not entered. FIFOs, sockets and devices met in a
+// walk are never opened. Any other PATH is one NamedFile task, whatever
+// the options.
 //
 // Errors met while walking (a directory that cannot be read, a loop, a
 // dangling link that would have been taken) become Error tasks at their
@@ -22,6 +25,7 @@
 #include "walk/dir_listing.h"
 #include "walk/fd_budget.h"
 #include "walk/task.h"
+#include "walk/walk_options.h"
 
 namespace id3sift::batch {
 
@@ -58,12 +62,6 @@ class WalkIndex {
   virtual void notMet(std::string path) = 0;
 };
 
-struct WalkOptions {
-  bool hidden = false;
-  bool allFiles = false;
-  bool follow = false;
-};
-
 enum class WalkEnd {
   Done,     // the PATH is handled
   Stopped,  // the sink asked to stop
@@ -76,7 +74,11 @@ class Walker {
   // absolute.
   Walker(const WalkOptions& options, FdBudget& budget, TaskSink& sink, WalkIndex* index = nullptr,
          std::string cwd = {})
-      : options_(options), budget_(budget), sink_(sink), index_(index), cwd_(std::move(cwd)) {}
+      : options_(std::make_shared<const WalkOptions>(options)),
+        budget_(budget),
+        sink_(sink),
+        index_(index),
+        cwd_(std::move(cwd)) {}
 
   WalkEnd walk(const std::string& path);
   const std::string& deepPath() const { return deepPath_; }
@@ -95,7 +97,10 @@ class Walker {
   };
 
   WalkEnd walkTree(const std::string& path);
-  bool takesName(const char* name) const;
+  // The path below the root of the innermost directory's entries.
+  std::string_view below() const {
+    return std::string_view(stack_.back().prefix).substr(stack_.front().prefix.size());
+  }
   // Opens, checks for a loop, lists and pushes a directory; false when the
   // walk must end (`end` says why). `prefetch`, if any, may hold the read.
   bool enter(int parentFd, std::string path, bool followLink, WalkEnd& end,
@@ -108,7 +113,7 @@ class Walker {
   bool emitFile(Frame& frame, std::size_t entry);
   void leave();
 
-  WalkOptions options_;
+  std::shared_ptr<const WalkOptions> options_;  // shared with the reads ahead
   FdBudget& budget_;
   TaskSink& sink_;
   WalkIndex* index_;

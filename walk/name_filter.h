@@ -1,0 +1,66 @@
+// NameFilter: which names a walk takes and which it leaves out, by the
+// file name extensions it takes (mp3 unless others are given) and the
+// --exclude globs.
+//
+// A glob without "/" is matched against an entry's name, at any depth. A
+// glob with a "/" before its end is matched against the entry's path below
+// the walk's root ("a/b.mp3"), component by component: "*", "?" and
+// "[...]" never match a "/", and a component "**" matches any number of
+// directories, none included; a leading "/" and "." components change
+// nothing. A glob that ends in "/" matches directories only.
+//
+// Matching is fnmatch(3) with no flags, byte for byte (the program stays in
+// the C locale): "?" matches one byte, "*" matches a leading ".", case
+// counts, and "\" makes the next character plain. Extensions are matched
+// in any ASCII case.
+//
+// Built on one thread before the walk; then read-only, safe to share. The
+// cost is one fnmatch per glob and entry, and for globs with a "/" one copy
+// of the path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace id3sift::batch {
+
+class NameFilter {
+ public:
+  // Adds a glob to leave out; false (nothing added) for one that can match
+  // nothing: empty, only "/" and ".", with a ".." (no entry has that
+  // name), or ending in an unfinished "\".
+  bool addExclude(std::string_view glob);
+  // Adds an extension to take ("flac" or ".flac", in any case; the first
+  // one replaces the default mp3); false for an empty one or one that
+  // holds a "/".
+  bool addExtension(std::string_view extension);
+
+  // Whether `name` ends in "." and one of the extensions, in any case.
+  bool hasExtension(std::string_view name) const;
+
+  // Whether the entry `name` is left out. `below` is the path from the
+  // walk's root to the directory that holds it: "" for the root's own
+  // entries, else ending in "/" ("a/b/"); "" will do when no glob
+  // looksAtPaths(). `directory`: whether the walk would enter it.
+  bool excludes(std::string_view below, const char* name, bool directory) const;
+
+  bool excludesNothing() const { return excludes_.empty(); }
+  bool looksAtPaths() const { return looksAtPaths_; }
+
+ private:
+  struct Exclude {
+    // One glob per component; a glob without "/" has a single one, and
+    // matches the name alone.
+    std::vector<std::string> components;
+    bool anchored = false;       // matched against the path below the root
+    bool directoryOnly = false;  // ended in "/"
+  };
+
+  std::vector<Exclude> excludes_;
+  bool looksAtPaths_ = false;
+  std::vector<std::string> extensions_{"mp3"};  // in lower case, without "."
+  bool defaultExtensions_ = true;
+};
+
+}  // namespace id3sift::batch
