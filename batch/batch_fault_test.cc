@@ -236,15 +236,10 @@ TEST(BatchFaults, AFileDeeperThanPathMaxIsScannedAndItsWholePathPrinted) {
 // ------------------------------------------------------------ permissions
 
 TEST(BatchFaults, UnreadableFilesAndDirectoriesAreOneErrorEach) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged uid";
   constexpr int kNobody = 65534;
-  RunOptions probe;
-  probe.uid = probe.gid = kNobody;
-  if (runBatch({"--version"}, probe).status != 0)
-    GTEST_SKIP() << "uid " << kNobody << " cannot run " << kBatch;
+  if (const std::string why = cannotRunAs(kNobody); !why.empty()) GTEST_SKIP() << why;
 
-  ScratchDir scratch;
-  ::chmod(scratch.path().c_str(), 0755);
+  ScratchDir scratch(ScratchDir::kReachable);
   const fs::path root = scratch / "tree";
   const auto fixtures = fixtureFiles();
   writeFile(root / "a.mp3", readFile(fixtures[0]));

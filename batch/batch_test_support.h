@@ -5,6 +5,12 @@
 // in that order: the concatenation of `id3sift PATH` for each, each run as
 // its own process, so the tests compare the two programs, not a reading of
 // the rules.
+//
+// Runs as another uid (root's tests drop to an unprivileged one to meet
+// files it cannot read) start a copy of id3sift-batch in a directory that
+// uid can reach, and work on a ScratchDir(ScratchDir::kReachable): the
+// checkout and the build may sit inside a directory only their owner can
+// enter (root's home, any mktemp -d).
 #pragma once
 
 #include <fcntl.h>
@@ -49,15 +55,36 @@ inline std::vector<fs::path> fixtureFiles() {
   return files;
 }
 
+// True when every directory from `dir` up to the root lets other users
+// through.
+inline bool reachableByOthers(const fs::path& dir) {
+  for (fs::path at = fs::absolute(dir);; at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) return true;
+  }
+}
+
+// The system's temporary directory, or /tmp when other users cannot reach
+// that one (a TMPDIR inside a private home).
+inline fs::path reachableTempDir() {
+  const fs::path temp = fs::temp_directory_path();
+  return reachableByOthers(temp) ? temp : fs::path("/tmp");
+}
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when it goes. Directories a test made unreadable are
 // opened up first; files are left as they are (one may be a hard link to
-// a file outside, such as a fixture).
+// a file outside, such as a fixture). kReachable: mode 0755 under
+// reachableTempDir(), for trees that another uid walks.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "id3sift-batch-test-XXXXXX").string();
+  enum Reach { kPrivate, kReachable };
+  explicit ScratchDir(Reach reach = kPrivate) {
+    const fs::path base = reach == kReachable ? reachableTempDir() : fs::temp_directory_path();
+    std::string pattern = (base / "id3sift-batch-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+    if (reach == kReachable) ::chmod(path_.c_str(), 0755);
   }
   ~ScratchDir() {
     std::error_code ignored;
@@ -82,10 +109,43 @@ class ScratchDir {
   fs::path path_;
 };
 
+// A copy of id3sift-batch, mode 0755 in a 0755 ScratchDir(kReachable),
+// made on first use and removed when the test program ends, so that any
+// uid can run it wherever the build tree is. The copy still loads the
+// system's shared libraries (SQLite) from where they are.
+inline const std::string& reachableBatch() {
+  struct Copy {
+    Copy() {
+      const fs::path path = dir / "id3sift-batch";
+      std::error_code error;
+      fs::copy_file(kBatch, path, error);
+      if (!error) ::chmod(path.c_str(), 0755);
+      program = error ? kBatch : path.string();
+    }
+    ScratchDir dir{ScratchDir::kReachable};
+    std::string program;
+  };
+  static const Copy copy;
+  return copy.program;
+}
+
+// Runs id3sift-batch; a run as another uid runs reachableBatch().
 inline RunResult runBatch(const std::vector<std::string>& args, const RunOptions& options = {}) {
   std::vector<std::string> argv = {"id3sift-batch"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(kBatch, argv, options);
+  return runProcess(options.uid >= 0 ? reachableBatch() : kBatch, argv, options);
+}
+
+// Why `uid` cannot run id3sift-batch here (empty when it can): the tests
+// that need another uid skip with this reason.
+inline std::string cannotRunAs(int uid) {
+  if (::geteuid() != 0) return "needs root to run as uid " + std::to_string(uid);
+  RunOptions probe;
+  probe.uid = probe.gid = uid;
+  const RunResult r = runBatch({"--version"}, probe);
+  if (r.status == 0) return {};
+  return "uid " + std::to_string(uid) + " cannot run " + reachableBatch() + " (exit " +
+         std::to_string(r.status) + (r.err.empty() ? "" : ": " + r.err) + ")";
 }
 
 // The stdout of `id3sift PATH`, run in `workingDirectory` (empty: here).

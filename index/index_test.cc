@@ -428,13 +428,16 @@ class Library {
 struct Workplace {
   Workplace() {
     ::umask(022);
-    ::chmod(scratch.path().c_str(), 0755);
     fs::create_directory(scratch / "db");
     if (kRoot && ::chown((scratch / "db").c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
   }
   std::string index() const { return (scratch / "db" / "library.db").string(); }
-  ScratchDir scratch;
+  ScratchDir scratch{ScratchDir::kReachable};
 };
+
+// Why the runs that want the unprivileged user cannot have it (empty when
+// they can; not as root, they are this user's own).
+std::string noUnprivilegedRuns() { return kRoot ? cannotRunAs(kNobody) : std::string(); }
 
 // ------------------------------------------------------------ equivalence
 
@@ -446,6 +449,7 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
   const std::uint32_t seed = seedOr(20261221);
   SCOPED_TRACE(seedNote(seed));
   std::mt19937 rng(seed);
+  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   Library library(place.scratch / "lib", rng, true);
   library.populate(70, 8);
@@ -483,6 +487,7 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
 // The parts of a run that the randomized test meets only by chance: a walk
 // of part of the tree, a named file, an unreadable directory.
 TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
+  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   const fs::path lib = place.scratch / "lib";
   const auto fixtures = fixtureFiles();
@@ -801,6 +806,7 @@ TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
 // A location the run cannot write: refused before anything is scanned,
 // the index as it was and nothing left beside it.
 TEST(IndexRefusals, AnIndexThatCannotBeWrittenIsRefused) {
+  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   const fs::path lib = place.scratch / "lib";
   writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
