@@ -235,9 +235,14 @@ TEST(BatchFaults, AFileDeeperThanPathMaxIsScannedAndItsWholePathPrinted) {
 
 // ------------------------------------------------------------ permissions
 
+// Root reads everything: its runs are an unprivileged user's; others run
+// as themselves.
 TEST(BatchFaults, UnreadableFilesAndDirectoriesAreOneErrorEach) {
   constexpr int kNobody = 65534;
-  if (const std::string why = cannotRunAs(kNobody); !why.empty()) GTEST_SKIP() << why;
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    if (const std::string why = cannotRunAs(kNobody); !why.empty()) GTEST_SKIP() << why;
+  }
 
   ScratchDir scratch(ScratchDir::kReachable);
   const fs::path root = scratch / "tree";
@@ -249,13 +254,15 @@ TEST(BatchFaults, UnreadableFilesAndDirectoriesAreOneErrorEach) {
   writeFile(root / "z.mp3", readFile(fixtures[4]));
   ASSERT_EQ(::chmod((root / "b.mp3").c_str(), 0), 0);
   ASSERT_EQ(::chmod((root / "d").c_str(), 0), 0);
+  if (!asRoot && ::access((root / "b.mp3").c_str(), R_OK) == 0)
+    GTEST_SKIP() << "permissions are not enforced for this user";
   const std::string r0 = root.string();
   const std::string expectedOut = expectedReports({r0 + "/a.mp3", r0 + "/e/f.mp3", r0 + "/z.mp3"});
   const std::string expectedErr = "id3sift-batch: " + r0 + "/b.mp3: Permission denied\n" +
                                   "id3sift-batch: " + r0 + "/d: Permission denied\n";
   for (const char* jobs : {"-j1", "-j4"}) {
     RunOptions options;
-    options.uid = options.gid = kNobody;
+    if (asRoot) options.uid = options.gid = kNobody;
     options.deadline = 10;
     const RunResult r = runBatch({jobs, r0}, options);
     SCOPED_TRACE(jobs);
