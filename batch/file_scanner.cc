@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/tag_file_input.h"
 #include "report/json_report.h"
+#include "report/tag_record_report.h"
 #include "report/tag_report.h"
 #include "scan/scan.h"
+#include "tag/tag_reader.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::batch {
@@ -130,6 +133,7 @@ Result FileScanner::scan(Task& task) {
     budget_.releaseFile();
     return {};
   }
+  if (style_.mode == Mode::Parse) return parse(task.path);
   resetScanState(state_);
   const ScanOutcome outcome = scanFile(file_, state_);
   const int readError = file_.error();
@@ -138,6 +142,25 @@ Result FileScanner::scan(Task& task) {
   if (outcome == ScanOutcome::ReadError) return failed(task.path, Failure::ReadFile, readError);
   collectReportLines(state_, lines_);
   return reported(task.path, lines_);
+}
+
+Result FileScanner::parse(std::string_view path) {
+  FileTagInput input(file_, info_);
+  const bool read = tag::readTag(input, record_);
+  const int readError = file_.error();
+  file_.close();
+  budget_.releaseFile();
+  if (!read) return failed(path, Failure::ReadFile, readError);
+  Result result;
+  result.scanned = true;
+  StringOutput out(style_.carets);
+  if (style_.format == Format::Jsonl) {
+    printTagRecordJson(path, record_, out);
+  } else {
+    printTagRecordReport(path, record_, out);
+  }
+  result.out = out.release();
+  return result;
 }
 
 }  // namespace id3sift::batch

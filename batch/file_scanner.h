@@ -18,6 +18,7 @@
 #include "io/file_source.h"
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
+#include "tag/tag_record.h"
 #include "walk/fd_budget.h"
 #include "walk/task.h"
 
@@ -36,6 +37,7 @@ struct IndexUse {
 
 struct OutputStyle {
   Format format = Format::Report;
+  Mode mode = Mode::Scan;
   bool carets = false;       // stdout is a terminal
   bool errorCarets = false;  // stderr is a terminal
 };
@@ -57,8 +59,11 @@ class FileScanner {
  private:
   // The report from the task's cached row, when its file is unchanged.
   bool reuseCachedRow(const Task& task, Result& result);
-  // Opens and scans the task's file; info_ and lines_ describe it after.
+  // Opens and scans (or parses) the task's file; info_ and lines_
+  // describe it after.
   Result scan(Task& task);
+  // Reads the open file's tags by their structure.
+  Result parse(std::string_view path);
   std::string absolutePath(const Task& task) const;
 
   OutputStyle style_;
@@ -67,6 +72,7 @@ class FileScanner {
   FileSource file_;
   ScanState state_;
   ReportLines lines_;
+  tag::TagRecord record_;
   struct stat info_ {};
 };
 

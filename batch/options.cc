@@ -12,7 +12,7 @@
 namespace id3sift::batch {
 namespace {
 
-enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth };
+enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse };
 
 constexpr option kLongOptions[] = {
     {"all-files", no_argument, nullptr, 'a'},
@@ -27,6 +27,7 @@ constexpr option kLongOptions[] = {
     {"files-from", required_argument, nullptr, 'T'},
     {"null", no_argument, nullptr, '0'},
     {"index", required_argument, nullptr, kIndex},
+    {"parse", no_argument, nullptr, kParse},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"help", no_argument, nullptr, 'h'},
@@ -84,6 +85,7 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
       case kHidden: options.hidden = true; break;
       case '0': options.nullSeparated = true; break;
       case kProgress: options.progress = ProgressMode::On; break;
+      case kParse: options.mode = Mode::Parse; break;
       case kNoProgress: options.progress = ProgressMode::Off; break;
       case 'T': options.filesFrom.emplace_back(optarg); break;
       case kIndex:
@@ -119,6 +121,8 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
   // --ext says which names to take, -a takes every name: one or the other.
   if (options.allFiles && !options.extensions.empty())
     return usageError("--ext and --all-files cannot be used together");
+  if (options.mode == Mode::Parse && !options.indexPath.empty())
+    return usageError("--index does not serve --parse yet");
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
   if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
   return command;

@@ -12,6 +12,9 @@
 namespace id3sift::batch {
 
 enum class Format { Report, Jsonl };
+// How a file is read: the byte scan id3sift does, or the tag by its
+// structure (--parse).
+enum class Mode { Scan, Parse };
 enum class ProgressMode { Auto, On, Off };
 
 inline constexpr int kMaxJobs = 1024;
@@ -19,6 +22,7 @@ inline constexpr int kMaxJobs = 1024;
 struct BatchOptions {
   int jobs = 1;
   Format format = Format::Report;
+  Mode mode = Mode::Scan;
   bool hidden = false;         // --hidden: names that begin with "." too
   bool allFiles = false;       // -a: every regular file, not only *.mp3
   bool follow = false;         // -L: symbolic links to directories too

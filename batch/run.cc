@@ -251,6 +251,7 @@ class QueueSink final : public TaskSink {
 int runBatch(const BatchOptions& options) {
   OutputStyle style;
   style.format = options.format;
+  style.mode = options.mode;
   style.carets = ::isatty(STDOUT_FILENO) == 1;
   style.errorCarets = ::isatty(STDERR_FILENO) == 1;
 

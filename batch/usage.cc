@@ -16,6 +16,8 @@ void printBatchHelp(Output& out) {
       "  -L, --follow           follow symbolic links to directories\n"
       "  -j, --jobs=N           scanning threads, 1 to 1024 (default: the CPUs available)\n"
       "  -f, --format=FORMAT    'report' (default) or 'jsonl', one JSON object per file\n"
+      "      --parse            read each ID3v2 tag by its structure, as tag readers\n"
+      "                         do, and give every frame's values (and ID3v1's)\n"
       "  -T, --files-from=FILE  then the paths listed in FILE, one per line\n"
       "                         ('-' reads standard input)\n"
       "  -0, --null             --files-from entries end with NUL (find -print0)\n"

@@ -44,4 +44,15 @@ std::ptrdiff_t FileSource::read(std::uint8_t* into, std::size_t capacity) {
   }
 }
 
+std::ptrdiff_t FileSource::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, into, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error_ = errno;
+      return got;
+    }
+  }
+}
+
 }  // namespace id3sift

@@ -5,7 +5,9 @@
 // relative to the directory `dirFd` (AT_FDCWD for the working directory)
 // with extra open flags, whatever its type, and reports what fstat says of
 // it; the caller decides what to do with a type it does not scan.
-// read() retries on EINTR; error() is the errno of a failed read. The
+// read() retries on EINTR; readAt() is pread(2) at `offset`, retried on
+// EINTR, and leaves the read position alone; error() is the errno of a
+// failed read. The
 // descriptor is closed by close() or the destructor. One thread at a time.
 #pragma once
 
@@ -26,6 +28,7 @@ class FileSource final : public ByteSource {
   bool openAt(int dirFd, const char* name, int extraFlags, struct stat& info);
   void close();
   std::ptrdiff_t read(std::uint8_t* into, std::size_t capacity) override;
+  std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity);
   int error() const { return error_; }
 
  private:

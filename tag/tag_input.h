@@ -4,7 +4,8 @@
 // readAt() behaves like POSIX pread(2): it stores up to `capacity` bytes
 // read at `offset` and returns how many, 0 at or past the end, -1 on a read
 // error. It may return fewer bytes than asked for. size() is the length of
-// the input as known when reading began. One thread at a time.
+// the input as known when reading began, or kUnknownSize for a stream (a
+// pipe, a device), whose end is found only by reading. One thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 namespace id3sift::tag {
+
+inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
 class TagInput {
  public:

@@ -272,7 +272,7 @@ bool readTag(TagInput& input, TagRecord& record) {
     }
   }
 
-  if (inputSize >= kV1Size) {
+  if (known != kUnknownSize && inputSize >= kV1Size) {
     std::string last(kV1Size, '\0');
     const std::uint64_t at = inputSize - kV1Size;
     if (at + kV1Size <= got) {

@@ -14,7 +14,7 @@
 // A frame whose size runs past the tag or the input ends the frame list; a
 // frame with a malformed ID is skipped by its size. Only the first tag at
 // the start counts. ID3v1 (and 1.1) is read from the input's last 128
-// bytes.
+// bytes (not looked for in an input of unknown size).
 //
 // Bounds: memory and work are linear in the bytes read, which are at most
 // the tag and 128 more; a frame is read into memory only up to
