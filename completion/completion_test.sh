@@ -38,11 +38,12 @@ id3sift_cases=(
 )
 
 batch_options='--all-files --files-from= --follow --format= --help --hidden --index='
-batch_options+=' --jobs= --no-progress --null --progress --version -0 -L -T -a -f -h -j -v'
+batch_options+=' --jobs= --no-progress --null --parse --progress --version -0 -L -T -a -f -h -j -v'
 id3sift_batch_cases=(
     "-|$batch_options"
     '--f|--files-from= --follow --format='
     '--no|--no-progress'
+    '--p|--parse --progress'
     # Paths: directories and .mp3 in any case; every file with -a.
     '|a.mp3 b.MP3 sub'
     'sub/|sub/F.Mp3 sub/d.mp3'

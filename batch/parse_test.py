@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Process tests of id3sift-batch --parse.
+
+Files made by the tag writers Debian ships (mid3v2, eyeD3, id3v2) hold the
+values they were given; over those, the fixtures and hand-made tags, every
+value equals what python3-mutagen reads (mutagen.id3.ID3, translate=False);
+the order, the errors, the exit status and -j are those of the default mode;
+every jsonl line is a JSON object; --parse --index is refused for now.
+
+Usage: parse_test.py ID3SIFT_BATCH FIXTURE_DIR. Exits 77 (skipped) when a
+writer or mutagen is missing.
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+try:
+    from mutagen.id3 import ID3
+except ImportError:
+    print("python3-mutagen is not installed: skipped")
+    sys.exit(77)
+
+BATCH, FIXTURES = sys.argv[1], sys.argv[2]
+for tool in ("mid3v2", "eyeD3", "id3v2"):
+    if shutil.which(tool) is None:
+        print(tool + " is not installed: skipped")
+        sys.exit(77)
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+
+
+def batch(*args, cwd=None):
+    r = subprocess.run([BATCH, *args], capture_output=True, cwd=cwd)
+    return r.returncode, r.stdout, r.stderr
+
+
+def records(*args):
+    status, out, err = batch("--parse", "-f", "jsonl", *args)
+    lines = out.decode("utf-8").splitlines()
+    return status, [json.loads(line) for line in lines], err
+
+
+# Some MPEG audio: frames of 417 bytes (MPEG-1 layer III, 128 kbit/s, 44.1 kHz).
+AUDIO = (b"\xff\xfb\x90\x00" + b"\x00" * 413) * 12
+PNG = bytes.fromhex("89504e470d0a1a0a") + b"\x00" * 1200
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+
+
+def tag(major, body, flags=0):
+    return b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body
+
+
+def frame(major, fid, data, flags=0):
+    size = struct.pack(">I", len(data)) if major == 3 else syncsafe(len(data))
+    return fid + size + bytes([0, flags]) + data
+
+
+work = tempfile.mkdtemp(prefix="id3sift-parse-test-")
+try:
+    def made(name, command, *options):
+        path = os.path.join(work, "writers", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(AUDIO)
+        subprocess.run([command, *options, path], check=True, capture_output=True)
+        return path
+
+    png = os.path.join(work, "cover.png")
+    with open(png, "wb") as f:
+        f.write(PNG)
+
+    # Each writer with values that the byte scan gets wrong: non-ASCII text,
+    # leading digits, a cover before or after the texts, several frames.
+    given = {
+        made("mid3v2.mp3", "mid3v2", "-t", "Café", "-a", "Björk", "-A", "50 Cent", "-y", "1989",
+             "-T", "1/10", "-g", "Rock", "-c", "note:a comment:eng", "--TXXX", "mood:calm",
+             "-p", png + ":Front:3:image/png"): {
+            "TIT2": ["Café"], "TPE1": ["Björk"], "TALB": ["50 Cent"], "TDRC": ["1989"],
+            "TRCK": ["1/10"], "TCON": ["Rock"], "COMM:note:eng": ["a comment"],
+            "TXXX:mood": ["calm"],
+            "APIC:Front": {"mime": "image/png", "type": 3, "description": "Front", "size": len(PNG)}},
+        made("eyed3-v24.mp3", "eyeD3", "--to-v2.4", "--add-image", png + ":FRONT_COVER:cover",
+             "-t", "Naïve", "-a", "Sigur Rós", "-A", "1989", "--recording-date", "2001", "-n", "3",
+             "--user-text-frame", "key:välue", "-c", "hello"): {
+            "TIT2": ["Naïve"], "TPE1": ["Sigur Rós"], "TALB": ["1989"], "TDRC": ["2001"],
+            "TRCK": ["03"], "TXXX:key": ["välue"], "COMM::eng": ["hello"],
+            "APIC:cover": {"mime": "image/png", "type": 3, "description": "cover", "size": len(PNG)}},
+        made("eyed3-v23-utf16.mp3", "eyeD3", "--to-v2.3", "--encoding", "utf16", "-t", "Ünïcode",
+             "-a", "日本語", "-A", "Ålbum", "--recording-date", "1977"): {
+            "TIT2": ["Ünïcode"], "TPE1": ["日本語"], "TALB": ["Ålbum"], "TYER": ["1977"]},
+        made("id3v2.mp3", "id3v2", "-2", "-t", "50 Cent", "-a", "1989 Band", "-A", "Plain",
+             "-y", "1999", "-T", "7/9", "-c", "d:comment text:eng"): {
+            "TIT2": ["50 Cent"], "TPE1": ["1989 Band"], "TALB": ["Plain"], "TYER": ["1999"],
+            "TRCK": ["7/9"], "COMM:d:eng": ["comment text"]},
+    }
+    status, got, err = records(*given)
+    check(status == 0 and err == b"", "writer files: exit %d, stderr %r" % (status, err))
+    for record, (path, values) in zip(got, given.items()):
+        check(record["path"] == path, "writer files in order: " + record["path"])
+        for key, value in values.items():
+            check(record["frames"].get(key) == value,
+                  "%s: %s is %r, given %r" % (os.path.basename(path), key,
+                                              record["frames"].get(key), value))
+
+    # Hand-made tags with the structure a writer rarely uses.
+    hand = os.path.join(work, "hand")
+    os.makedirs(hand)
+    big = "x" * 300
+    hand_tags = {
+        "unsync23.mp3": tag(3, b"TIT2\x00\x00\x00\x05\x00\x00\x00\xff\x00\xe9t\xff\x00"
+                            + frame(3, b"TPE1", b"\x00A"), 0x80),
+        "plain-sizes24.mp3": tag(4, b"TIT2" + struct.pack(">I", 301) + b"\x00\x00\x00"
+                                 + big.encode() + frame(4, b"TPE1", b"\x00A")),
+        "zlib23.mp3": tag(3, frame(3, b"TIT2", struct.pack(">I", 8) + zlib.compress(b"\x00zipped!"),
+                                   0x80) + frame(3, b"TALB", b"\x00B")),
+        "dli24.mp3": tag(4, frame(4, b"TIT2", syncsafe(3) + b"\x00ab", 0x01)
+                         + frame(4, b"TPE1", b"\x00a\xff\x00b", 0x02)),
+        "ext24.mp3": tag(4, syncsafe(6) + b"\x01\x00" + frame(4, b"TIT2", b"\x00t"), 0x40),
+        "multi24.mp3": tag(4, frame(4, b"TPE1", b"\x03A\x00B\x00")
+                           + frame(4, b"TCON", b"\x01\xff\xfex\x00\x00\x00\xfe\xff\x00y")
+                           + frame(4, b"USLT", b"\x00engd\x00line one\nline two")
+                           + frame(4, b"WXXX", b"\x00site\x00http://e.example/")
+                           + frame(4, b"WOAR", b"http://a.example/")),
+        "v22.mp3": tag(2, b"TT2\x00\x00\x04\x00Old" + b"TYE\x00\x00\x05\x001999"
+                       + b"COM\x00\x00\x07\x00engd\x00c" + b"PIC\x00\x00\x0a\x00PNG\x03p\x00" + b"1234"),
+        "padded.mp3": tag(3, frame(3, b"TIT2", b"\x00t") + b"\x00" * 500),
+    }
+    for name, data in hand_tags.items():
+        with open(os.path.join(hand, name), "wb") as f:
+            f.write(data + AUDIO)
+
+    # Every value against mutagen's. It names a URL frame by its URL too,
+    # which our keys leave out.
+    def mutagen_view(path):
+        frames = {}
+        for key, f in ID3(path, translate=False, load_v1=False).items():
+            fid = key[:4]
+            if fid == "APIC":
+                frames[key] = {"mime": f.mime, "type": int(f.type), "description": f.desc,
+                               "size": len(f.data)}
+            elif fid.startswith("W") and fid != "WXXX":
+                frames[fid] = f.url
+            elif fid == "WXXX":
+                frames[key] = f.url
+            elif fid == "USLT":
+                frames[key] = [f.text]
+            elif hasattr(f, "text"):
+                frames[key] = [str(t) for t in f.text]
+        return frames
+
+    compared = list(given) + sorted(os.path.join(hand, n) for n in hand_tags) + sorted(
+        os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.endswith(".mp3"))
+    status, got, err = records(*compared)
+    check(status == 0, "mutagen set: exit %d" % status)
+    check(len(got) == len(compared), "mutagen set: %d records" % len(got))
+    read_by_both = 0
+    for record, path in zip(got, compared):
+        ours = {k: v for k, v in record["frames"].items()
+                if not (isinstance(v, dict) and "mime" not in v)}
+        try:
+            theirs = mutagen_view(path)
+        except Exception:  # a tag mutagen refuses (lame-padded: padding past the end)
+            continue
+        read_by_both += 1
+        check(ours == theirs, "%s: ours %r, mutagen's %r" % (os.path.basename(path), ours, theirs))
+    check(read_by_both >= len(compared) - 2, "mutagen read only %d files" % read_by_both)
+
+    # Order, errors, exit status and -j: as in the default mode.
+    tree = os.path.join(work, "tree")
+    shutil.copytree(os.path.join(work, "writers"), os.path.join(tree, "b"))
+    shutil.copytree(hand, os.path.join(tree, "a"))
+    os.symlink("nowhere.mp3", os.path.join(tree, "a", "dangling.mp3"))
+    with open(os.path.join(tree, "notes.txt"), "w") as f:
+        f.write("not an mp3\n")
+    args = [tree, os.path.join(work, "missing.mp3"), os.path.join(work, "writers", "id3v2.mp3")]
+    for fmt in ("report", "jsonl"):
+        scan = batch("-j1", "-f", fmt, *args)
+        parsed = [batch("-j" + j, "--parse", "-f", fmt, *args) for j in ("1", "3", "16")]
+        check(all(p == parsed[0] for p in parsed), fmt + ": -j changes the output")
+        status, out, err = parsed[0]
+        check(status == scan[0] == 1, fmt + ": exit %d, default mode %d" % (status, scan[0]))
+        check(err == scan[2], fmt + ": stderr %r, default mode %r" % (err, scan[2]))
+        if fmt == "jsonl":
+            ours = [json.loads(line) for line in out.decode().splitlines()]
+            theirs = [json.loads(line) for line in scan[1].decode().splitlines()]
+            check([r["path"] for r in ours] == [r["path"] for r in theirs], "jsonl: paths in order")
+            check([r for r in ours if "error" in r] == [r for r in theirs if "error" in r],
+                  "jsonl: error records as in the default mode")
+            check(all(set(r) <= {"path", "version", "frames", "v1"} for r in ours
+                      if "error" not in r), "jsonl: record members")
+        else:
+            heads = [line for line in out.decode().split("\n") if line.startswith("Tags of ")]
+            check(len(heads) == 13, "report: %d headings" % len(heads))
+
+    # One file's listing, whole.
+    status, out, err = batch("--parse", os.path.join(hand, "multi24.mp3"))
+    check(out.decode() == "Tags of %s: ID3v2.4.0\n" % os.path.join(hand, "multi24.mp3")
+          + "TPE1 = A\nTPE1 = B\nTCON = x\nTCON = y\n"
+          + "USLT:d:eng = line one\nline two\n"
+          + "WXXX:site = http://e.example/\nWOAR = http://a.example/\n\n",
+          "report listing: %r" % out)
+
+    # Not yet: the index keeps scans only.
+    status, out, err = batch("--parse", "--index", os.path.join(work, "i.db"), tree)
+    check(status == 2 and out == b"" and err == b"id3sift-batch: --index does not serve --parse "
+          b"yet\nTry 'id3sift-batch --help' for more information.\n",
+          "--parse --index: exit %d, %r" % (status, err))
+finally:
+    shutil.rmtree(work)
+
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
