@@ -179,7 +179,10 @@ man_command=$(sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$source_dir/doc/id3sift-batch
 lib="$scratch/lib"
 command=${readme_command/"find /music "/"find '$lib' "}
 command=${command/" -N 5000 "/" -N 50 "}
-[ "$command" != "$readme_command" ] || { echo "FAIL: cannot set the library and chunk size in: $readme_command"; exit 1; }
+case $command in
+  "find '$lib' "*" -N 50 "*) ;;
+  *) echo "FAIL: cannot set the library and the chunk size in: $readme_command"; exit 1 ;;
+esac
 
 # ------------------------------------------------------------ the library
 
