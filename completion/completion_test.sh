@@ -20,7 +20,7 @@ trap 'rm -rf "$workdir"' EXIT
 cd "$workdir" || exit 2
 touch a.mp3 b.MP3 c.txt
 mkdir sub
-touch sub/d.mp3 sub/e.txt sub/F.Mp3
+touch sub/d.mp3 sub/e.txt sub/F.Mp3 sub/g.flac sub/H.FLAC sub/i.tar.gz
 
 # Cases: words after the command name (the last one is being completed)
 # and the expected replies, sorted and separated by blanks.
@@ -37,8 +37,9 @@ id3sift_cases=(
     'a.mp3 -|'
 )
 
-batch_options='--all-files --files-from= --follow --format= --help --hidden --index='
-batch_options+=' --jobs= --no-progress --null --parse --progress --version -0 -L -T -a -f -h -j -v'
+batch_options='--all-files --exclude= --ext= --files-from= --follow --format= --help --hidden'
+batch_options+=' --index= --jobs= --max-depth= --no-progress --null --one-file-system --parse'
+batch_options+=' --progress --version -0 -L -T -a -f -h -j -v -x'
 id3sift_batch_cases=(
     "-|$batch_options"
     '--f|--files-from= --follow --format='
@@ -49,7 +50,15 @@ id3sift_batch_cases=(
     'sub/|sub/F.Mp3 sub/d.mp3'
     'c|'
     '-a |a.mp3 b.MP3 c.txt sub'
-    '--all-files sub/|sub/F.Mp3 sub/d.mp3 sub/e.txt'
+    '--all-files sub/|sub/F.Mp3 sub/H.FLAC sub/d.mp3 sub/e.txt sub/g.flac sub/i.tar.gz'
+    # --ext: its extensions in place of .mp3, in any case, dot or not.
+    '--ext=flac sub/|sub/H.FLAC sub/g.flac'
+    '--ext .FLAC --ext mp3 sub/|sub/F.Mp3 sub/H.FLAC sub/d.mp3 sub/g.flac'
+    '--ext=tar.gz -x sub/|sub/i.tar.gz'
+    '--ext=txt |c.txt sub'
+    '--e|--exclude= --ext='
+    '--m|--max-depth='
+    '--o|--one-file-system'
     # Options go on after paths, and stop at "--".
     'a.mp3 --ver|--version'
     '-- -|'
@@ -62,6 +71,11 @@ id3sift_batch_cases=(
     '--format=r|report'
     '-j |'
     '--jobs=|'
+    '--ext=|'
+    '--ext |'
+    '--exclude=|'
+    '--exclude |'
+    '--max-depth=|'
     '-T |a.mp3 b.MP3 c.txt sub'
     '--files-from=s|sub'
     '--index c|c.txt'

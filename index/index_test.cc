@@ -456,7 +456,8 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
   const Batch batch{place.scratch.path().string(), true};
   const std::vector<std::vector<std::string>> kinds = {
       {"-f", "report", "-j1"}, {"-f", "jsonl", "-j4"}, {"-f", "jsonl", "-j1"}, {"-f", "report", "-j4"}};
-  const std::vector<std::vector<std::string>> widenings = {{}, {}, {}, {"--hidden"}, {"-a"}, {"-L"}};
+  const std::vector<std::vector<std::string>> widenings = {
+      {}, {}, {}, {"--hidden"}, {"-a"}, {"-L"}, {"--max-depth=2"}, {"--exclude=*1*", "-x"}};
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     std::string changes;
