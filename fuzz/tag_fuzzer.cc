@@ -10,7 +10,10 @@
 //            besides the decompressed frames, each at most kMaxFrameData;
 //   utf8     every key, every value not marked raw, every MIME type and
 //            every ID3v1 text is well-formed UTF-8;
-//   reads    short reads change nothing.
+//   reads    short reads change nothing;
+//   output   the jsonl record is one line of well-formed UTF-8 with no raw
+//            control byte, and the report in caret notation holds no byte a
+//            terminal acts on but its line ends and tabs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include "io/output.h"
 #include "report/json_report.h"
+#include "report/tag_record_report.h"
 #include "tag/tag_reader.h"
 
 namespace id3sift::tag {
@@ -116,6 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 4/3; a decompressed frame may stand for any input up to the limit.
   if (held > 6 * size + 4 * kMaxFrameData)
     fail("memory", std::to_string(held) + " bytes held for an input of " + std::to_string(size));
+
+  id3sift::StringOutput json;
+  id3sift::printTagRecordJson("fuzz/caf\xC3\xA9.mp3", record, json);
+  const std::string& line = json.text();
+  if (!id3sift::isValidUtf8(line)) fail("output", "the jsonl record is not UTF-8");
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if ((b < 0x20 || b == 0x7F) && !(b == '\n' && i + 1 == line.size()))
+      fail("output", "a raw control byte in the jsonl record at " + std::to_string(i));
+  }
+  if (line.empty() || line.back() != '\n') fail("output", "the jsonl record is not a line");
+  id3sift::StringOutput report(true);
+  id3sift::printTagRecordReport("fuzz/caf\xC3\xA9.mp3", record, report);
+  for (const char c : report.text()) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\n' && b != '\t' && b != 0) || b == 0x7F)
+      fail("output", "a raw control byte in the report");
+  }
 
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}}) {
     CheckedInput pieces(data, size, chunk);
