@@ -1,20 +1,19 @@
 // id3sift: prints the main ID3v2 frames of an MP3 file.
 //
-// The run: option test, open, scan, close, report. Exit status 0 after a
-// report, the usage text or the version line; 1 when the file cannot be
-// opened or read, or when output cannot be written.
+// The run: option test, then the library's scanFile and the report. Exit
+// status 0 after a report, the usage text or the version line; 1 when the
+// file cannot be opened or read, or when output cannot be written.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "io/fd_output.h"
-#include "io/file_source.h"
 #include "cli/options.h"
 #include "cli/usage.h"
-#include "report/tag_report.h"
-#include "scan/scan.h"
+#include "id3sift/id3sift.h"
+#include "io/fd_output.h"
+#include "lib/report_tags.h"
 
 namespace id3sift {
 namespace {
@@ -39,19 +38,15 @@ int finishReport(FdOutput& out, int status) {
 
 int scanAndReport(const char* path) {
   FdOutput out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
-  ScanState state;
-  FileSource file;
-  if (!file.open(path)) {
-    out.write("Unable to open file\n");
+  Tags tags;
+  try {
+    tags = scanFile(path);
+  } catch (const Error& error) {
+    out.write(error.what());
+    out.endLine();
     return finishReport(out, kExitFailure);
   }
-  const ScanOutcome outcome = scanFile(file, state);
-  file.close();
-  if (outcome == ScanOutcome::ReadError) {
-    out.write("Unable to read file\n");
-    return finishReport(out, kExitFailure);
-  }
-  printReport(path, state, out);
+  printTags(path, tags, out);
   return finishReport(out, kExitOk);
 }
 
