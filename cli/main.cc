@@ -1,8 +1,9 @@
 // id3sift: prints the main ID3v2 frames of an MP3 file.
 //
-// The run: option test, then the library's scanFile and the report. Exit
-// status 0 after a report, the usage text or the version line; 1 when the
-// file cannot be opened or read, or when output cannot be written.
+// The run: option test, then the library's scan of the file and the
+// report. Exit status 0 after a report, the usage text or the version line;
+// 1 when the file cannot be opened or read, or when output cannot be
+// written.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@
 #include "cli/usage.h"
 #include "id3sift/id3sift.h"
 #include "io/fd_output.h"
-#include "lib/report_tags.h"
+#include "lib/scan_path.h"
+#include "report/tag_report.h"
 
 namespace id3sift {
 namespace {
@@ -38,15 +40,15 @@ int finishReport(FdOutput& out, int status) {
 
 int scanAndReport(const char* path) {
   FdOutput out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
-  Tags tags;
+  ReportLines lines;
   try {
-    tags = scanFile(path);
+    lines = scanPath(path);
   } catch (const Error& error) {
     out.write(error.what());
     out.endLine();
     return finishReport(out, kExitFailure);
   }
-  printTags(path, tags, out);
+  printReportLines(path, lines, out);
   return finishReport(out, kExitOk);
 }
 

@@ -8,7 +8,13 @@
 # machine-readable copyright file and the changelog (gzip -9n). The lintian
 # override is Debian's alone: it goes only into the package.
 
+# Debian puts libraries in the multiarch directory (lib/x86_64-linux-gnu),
+# under /usr/local as under /usr; GNUInstallDirs chooses it only for /usr.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries")
+endif()
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 set(ID3SIFT_PROGRAMS id3sift id3sift-batch)
 set(ID3SIFT_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
@@ -64,6 +70,64 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${ID3SIFT_PACKAGING_DIR}/copyri
               "${ID3SIFT_CHANGELOG_GZ}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
+# ---------------------------------------------------------------- library
+# Component lib: libid3sift.so.1 and its file. Component dev: the headers,
+# the .so link, the archive, the CMake package and id3sift.pc.
+
+install(TARGETS id3sift_shared id3sift_static EXPORT id3siftTargets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT lib NAMELINK_COMPONENT dev
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
+        INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# The installed archive keeps machine code only: GCC's LTO sections hold
+# bytecode that only this compiler version reads (and no debug info, the
+# package strips the rest too).
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --wildcard
+                -R .comment -R .gnu.lto_* -R .gnu.debuglto_* -N __gnu_lto_v1 -N __gnu_lto_slim
+                --enable-deterministic-archives
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libid3sift.a\"
+                COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT dev)
+install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/id3sift.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/export.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/id3sift" COMPONENT dev)
+
+set(ID3SIFT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/id3sift")
+install(EXPORT id3siftTargets NAMESPACE id3sift:: DESTINATION "${ID3SIFT_CMAKE_DIR}"
+        COMPONENT dev)
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/id3siftConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/id3siftConfig.cmake" INSTALL_DESTINATION "${ID3SIFT_CMAKE_DIR}")
+# 1.x takes any 1.y request with y up to its own minor version.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/id3siftConfigVersion.cmake"
+  VERSION "${ID3SIFT_LIBRARY_VERSION}" COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/id3siftConfig.cmake"
+              "${PROJECT_BINARY_DIR}/id3siftConfigVersion.cmake"
+        DESTINATION "${ID3SIFT_CMAKE_DIR}" COMPONENT dev)
+
+# id3sift.pc names the prefix it is installed under, which is known only
+# then (`cmake --install --prefix`, or /usr for the package): the build
+# fills in everything else and leaves the prefix for the install to write.
+set(ID3SIFT_PC_PREFIX "@ID3SIFT_PC_PREFIX@")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/id3sift.pc.in" "${PROJECT_BINARY_DIR}/id3sift.pc.in" @ONLY)
+install(CODE "
+  set(ID3SIFT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/id3sift.pc\")
+  message(STATUS \"Installing: \${pc}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/id3sift.pc.in\" \"\${pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")"
+  COMPONENT dev)
+
+# Each library package has its own doc directory with the copyright file
+# and the changelog.
+foreach(component lib dev)
+  set(name libid3sift1)
+  if(component STREQUAL "dev")
+    set(name libid3sift-dev)
+  endif()
+  install(FILES "${ID3SIFT_PACKAGING_DIR}/copyright" "${ID3SIFT_CHANGELOG_GZ}"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}"
+          COMPONENT debian-${component} EXCLUDE_FROM_ALL)
+endforeach()
+
 # The override states why lintian's statically-linked-binary does not apply;
 # it matches only the static build. EXCLUDE_FROM_ALL keeps it out of
 # `cmake --install`; the package takes every component (below).
@@ -75,8 +139,8 @@ if(ID3SIFT_STATIC)
 endif()
 
 # ---------------------------------------------------------------- package
-# cpack -G DEB  ->  id3sift_<version>_<arch>.deb, one package with both
-# programs.
+# cpack -G DEB  ->  id3sift_<version>_<arch>.deb with both programs,
+# libid3sift1_<version>_<arch>.deb and libid3sift-dev_<version>_<arch>.deb.
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "id3sift")
@@ -104,14 +168,52 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# Every component, the Debian-only one included, goes into the one package.
+# Three packages, each from its components: id3sift (the programs and
+# their docs), libid3sift1 (the shared library) and libid3sift-dev (what
+# building against it needs). Each package's Debian-only files are in a
+# component of its own, left out of `cmake --install`.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENTS_ALL Unspecified lib debian-lib dev debian-dev)
 if(ID3SIFT_STATIC)
-  set(CPACK_COMPONENTS_ALL Unspecified debian)
-else()
-  set(CPACK_COMPONENTS_ALL Unspecified)
+  list(APPEND CPACK_COMPONENTS_ALL debian)
 endif()
+
+# Each package's description starts with its own synopsis line. CPack
+# would put CPACK_PACKAGE_DESCRIPTION_SUMMARY before every one of them,
+# except when it holds CPack's own default, which is what it gets here.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME "id3sift")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+
+set(ID3SIFT_LIBRARY_ABOUT
+    "libid3sift gives C++ programs the reports of id3sift: the main ID3v2\n"
+    "frames of an MP3 file (dates, album, title, artist, encoder settings,\n"
+    "picture text and user-defined texts), found by a byte scan of its first\n"
+    "16384 bytes, and the same report and JSON Lines texts as the programs.")
+string(CONCAT ID3SIFT_LIBRARY_ABOUT ${ID3SIFT_LIBRARY_ABOUT})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME "libid3sift${ID3SIFT_LIBRARY_SOVERSION}")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs")
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
+    "scan MP3 files for their main ID3v2 frames (shared library)\n"
+    "${ID3SIFT_LIBRARY_ABOUT}\n\nThis package holds the shared library.")
+string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION ${CPACK_DEBIAN_LIBRARY_DESCRIPTION})
+# The shlibs file: a program built against this version needs at least it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# ldconfig runs by the trigger, not by maintainer scripts.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebLdconfigTrigger.cmake")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "libid3sift-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libid3sift${ID3SIFT_LIBRARY_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "scan MP3 files for their main ID3v2 frames (development files)\n"
+    "${ID3SIFT_LIBRARY_ABOUT}\n\nThis package holds the header <id3sift/id3sift.h>, the\n"
+    "static library, the pkg-config file and the CMake package.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION ${CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION})
 
 # Depends: is computed from the binaries' shared libraries (nothing for
 # static binaries). That needs dpkg-shlibdeps from dpkg-dev.
@@ -125,6 +227,15 @@ else()
 endif()
 
 include(CPack)
+cpack_add_component_group(programs)
+cpack_add_component_group(library)
+cpack_add_component_group(development)
+cpack_add_component(Unspecified GROUP programs)
+cpack_add_component(debian GROUP programs)
+cpack_add_component(lib GROUP library)
+cpack_add_component(debian-lib GROUP library)
+cpack_add_component(dev GROUP development)
+cpack_add_component(debian-dev GROUP development)
 
 # ---------------------------------------------------------------- tests
 # Registered along with the other tests (ID3SIFT_TESTS, on by default).

@@ -3,12 +3,13 @@
 #include "id3sift/id3sift.h"
 #include "lib/report_tags.h"
 #include "report/json_report.h"
+#include "report/tag_report.h"
 
 namespace id3sift {
 
 std::string formatReport(std::string_view path, const Tags& tags) {
   StringOutput out;
-  printTags(path, tags, out);
+  printReportLines(path, reportLinesOf(tags), out);
   return out.release();
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "report/tag_report.h"
 
 namespace id3sift {
 namespace {
@@ -32,10 +31,6 @@ ReportLines reportLinesOf(const Tags& tags) {
   for (const Tags::UserText& text : tags.userTexts) lines.userTexts.push_back({text.slot, text.text});
   lines.userTextCount = tags.userTextCount;
   return lines;
-}
-
-void printTags(std::string_view path, const Tags& tags, Output& out) {
-  printReportLines(path, reportLinesOf(tags), out);
 }
 
 }  // namespace id3sift

@@ -5,6 +5,7 @@
 #include "id3sift/id3sift.h"
 #include "io/file_source.h"
 #include "lib/report_tags.h"
+#include "lib/scan_path.h"
 #include "scan/scan.h"
 
 namespace id3sift {
@@ -13,17 +14,15 @@ namespace {
 constexpr const char* kUnableToOpen = "Unable to open file";
 constexpr const char* kUnableToRead = "Unable to read file";
 
-Tags tagsOfScan(const ScanState& state) { return tagsOf(collectReportLines(state)); }
-
 }  // namespace
 
 Tags scan(std::string_view bytes) {
   ScanState state;
   scanBytes(bytes, state);
-  return tagsOfScan(state);
+  return tagsOf(collectReportLines(state));
 }
 
-Tags scanFile(const std::string& path) {
+ReportLines scanPath(const std::string& path) {
   // open(2) would take the name only up to the NUL: another file.
   if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
   FileSource file;
@@ -33,7 +32,9 @@ Tags scanFile(const std::string& path) {
   const int readError = file.error();
   file.close();
   if (outcome == ScanOutcome::ReadError) throw Error(kUnableToRead, path, readError);
-  return tagsOfScan(state);
+  return collectReportLines(state);
 }
+
+Tags scanFile(const std::string& path) { return tagsOf(scanPath(path)); }
 
 }  // namespace id3sift
