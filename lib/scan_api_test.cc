@@ -118,7 +118,9 @@ TEST(ScanApi, FilesThatCannotBeScannedAreErrors) {
   EXPECT_EQ(failureOf("/proc/self/mem"), std::make_pair(std::string("Unable to read file"), EIO));
 
   // An unreadable file: root reads every file, so the check runs in a child
-  // that gave up root first.
+  // that gave up root first (and may enter the directory, so that only the
+  // file's mode stops it).
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const std::string locked = (dir.path() / "locked.mp3").string();
   std::ofstream(locked) << "TALB";
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
