@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <set>
+
 #include "batch/batch_test_support.h"
 
 // Memory bounds mean nothing under a sanitizer's shadow memory.
@@ -57,9 +60,9 @@ class WalkOptionsTree : public ::testing::Test {
     const auto fixtures = fixtureFiles();
     ASSERT_GE(fixtures.size(), 4u);
     std::size_t k = 0;
-    for (const char* name : {".h.mp3", ".hd/x.mp3", "Live/l.mp3", "Live/sub/m.mp3", "a.mp3", "b.flac",
-                             "c.MP3", "d1/d2/d3/deep.mp3", "d1/d2/two.Ogg", "d1/one.mp3", "keep.bak",
-                             "x.mp3.bak"}) {
+    for (const char* name :
+         {".h.mp3", ".hd/x.mp3", "Live/l.mp3", "Live/sub/m.mp3", "a.mp3", "b.flac", "c.MP3",
+          "d1/d2/d3/deep.mp3", "d1/d2/two.Ogg", "d1/one.mp3", "keep.bak", "x.mp3.bak"}) {
       writeFile(root() / name, readFile(fixtures[k++ % fixtures.size()]));
     }
     fs::create_symlink("nowhere", root() / "dangling.flac");
@@ -110,8 +113,8 @@ using Items = std::vector<std::string>;
 
 // Everything the default walk takes, in order: names in strcmp order, a
 // directory's contents at its place.
-const Items kDefault = {"Live/l.mp3", "Live/sub/m.mp3",    "a.mp3",        "c.MP3",
-                        "d1/d2/d3/deep.mp3", "d1/one.mp3", "!dangling.mp3"};
+const Items kDefault = {"Live/l.mp3",        "Live/sub/m.mp3", "a.mp3",        "c.MP3",
+                        "d1/d2/d3/deep.mp3", "d1/one.mp3",     "!dangling.mp3"};
 
 Items without(Items items, const std::string& item) {
   items.erase(std::find(items.begin(), items.end(), item));
@@ -140,6 +143,7 @@ TEST_F(WalkOptionsTree, EachOptionAloneAndWithTheOthers) {
       {{"--exclude=l.mp3", "--exclude=d3/"},
        {"Live/sub/m.mp3", "a.mp3", "c.MP3", "d1/one.mp3", "!dangling.mp3"}},
       {{"--exclude=a.mp3/"}, kDefault},  // directories only
+      {{"--exclude=tree"}, kDefault},    // never the PATH itself
       {{"--exclude=*.mp3"}, {"c.MP3"}},  // case counts; the dangling link goes too
       {{"--exclude=dangling.*"}, without(kDefault, "!dangling.mp3")},
       // A glob with "/" is matched against the path below the PATH.
@@ -162,7 +166,8 @@ TEST_F(WalkOptionsTree, EachOptionAloneAndWithTheOthers) {
        {"Live/l.mp3", "a.mp3", "c.MP3", "d1/one.mp3", "!dangling.mp3", "link-dir/one.mp3"}},
       // The path a glob sees is the walk's, through the link.
       {{"-L", "--exclude=/d1/d2"},
-       plus(without(kDefault, "d1/d2/d3/deep.mp3"), {"link-dir/d2/d3/deep.mp3", "link-dir/one.mp3"})},
+       plus(without(kDefault, "d1/d2/d3/deep.mp3"),
+            {"link-dir/d2/d3/deep.mp3", "link-dir/one.mp3"})},
       {{"-L", "--exclude=link-dir"}, kDefault},
       // All on one device.
       {{"-x", "-L"}, plus(kDefault, {"link-dir/d2/d3/deep.mp3", "link-dir/one.mp3"})},
@@ -176,13 +181,47 @@ TEST_F(WalkOptionsTree, NamedPathsAreScannedWhateverTheOptions) {
   // its name; a directory PATH at --max-depth=0 gives nothing.
   RunOptions options;
   options.input = root().string() + "/keep.bak\n";
-  const RunResult r =
-      runBatch({"--max-depth=0", "--exclude=*.mp3", "--ext=flac", "-x", (root() / "a.mp3").string(),
-                root().string(), "-T", "-"},
-               options);
+  const RunResult r = runBatch({"--max-depth=0", "--exclude=*.mp3", "--ext=flac", "-x",
+                                (root() / "a.mp3").string(), root().string(), "-T", "-"},
+                               options);
   EXPECT_EQ(r.out, expectedReports({(root() / "a.mp3").string(), (root() / "keep.bak").string()}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(WalkOptionsTree, ADirectoryLeftOutIsNeverOpened) {
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  // (A sanitizer's leak check cannot run under ptrace: it is turned off.)
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  const std::string log = (scratch_ / "opens.log").string();
+  // The names of the directories a run opens, from an strace log.
+  auto opened = [&](const char* jobs, const std::string& option) {
+    const RunResult r =
+        runProcess("/usr/bin/env", {"env", noLeakCheck, "strace", "-f", "-qq", "-e", "trace=/^open",
+                                    "-o", log, kBatch, jobs, option, root().string()});
+    EXPECT_EQ(r.status, 1) << "the dangling link is met";
+    std::set<std::string> names;
+    const std::string opens = readFile(log);
+    for (std::size_t at = 0; at < opens.size();) {
+      const std::size_t end = std::min(opens.find('\n', at), opens.size());
+      const std::string line = opens.substr(at, end - at);
+      at = end + 1;
+      const std::size_t quote = line.find('"');
+      const std::size_t close = line.find('"', quote + 1);
+      if (line.find("O_DIRECTORY") == std::string::npos || close == std::string::npos) continue;
+      names.insert(fs::path(line.substr(quote + 1, close - quote - 1)).filename().string());
+    }
+    return names;
+  };
+  using Names = std::set<std::string>;
+  for (const char* jobs : {"-j1", "-j4"}) {
+    EXPECT_EQ(opened(jobs, "--exclude=Live"), (Names{"tree", "d1", "d2", "d3"})) << jobs;
+    EXPECT_EQ(opened(jobs, "--exclude=/d1/d2"), (Names{"tree", "Live", "sub", "d1"})) << jobs;
+    EXPECT_EQ(opened(jobs, "--max-depth=2"), (Names{"tree", "Live", "d1"})) << jobs;
+  }
 }
 
 TEST(BatchWalkOptions, UsageErrors) {
@@ -223,7 +262,8 @@ dev_t deviceOf(const fs::path& path) {
 TEST(BatchWalkOptions, OneFileSystemDoesNotFollowALinkToAnotherDevice) {
   ScratchDir scratch;
   const fs::path shm = "/dev/shm";
-  if (deviceOf(shm) == 0 || deviceOf(shm) == deviceOf(scratch.path()) || ::access("/dev/shm", W_OK) != 0)
+  if (deviceOf(shm) == 0 || deviceOf(shm) == deviceOf(scratch.path()) ||
+      ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "needs a writable /dev/shm on another device than " << scratch.path();
   std::string pattern = (shm / "id3sift-batch-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -260,10 +300,15 @@ TEST(BatchWalkOptions, OneFileSystemDoesNotEnterAMountPoint) {
   fs::create_directories(root / "mnt");
   auto inNamespace = [&](const std::vector<std::string>& batchArgs) {
     std::vector<std::string> argv = {
-        "unshare", "-m", "sh", "-c",
+        "unshare",
+        "-m",
+        "sh",
+        "-c",
         "mount -t tmpfs tmpfs \"$0\" && mkdir \"$0/in\" && cp \"$1\" \"$0/in/m.mp3\" && "
         "shift && exec \"$@\"",
-        (root / "mnt").string(), fixtures[2].string(), kBatch};
+        (root / "mnt").string(),
+        fixtures[2].string(),
+        kBatch};
     argv.insert(argv.end(), batchArgs.begin(), batchArgs.end());
     return runProcess("/usr/bin/unshare", argv);
   };
@@ -313,9 +358,11 @@ TEST(BatchPathLists, AnEntryTooLongIsOneErrorAtItsPlaceAndTheRunGoesOn) {
 
       args.push_back("--format=jsonl");
       const RunResult json = runBatch(args, options);
-      EXPECT_EQ(jsonPaths(json.out, dir), (Items{"one.mp3", "!" + longPath, "!" + shown, "two.mp3"}));
-      EXPECT_NE(json.out.find("{\"path\":\"" + shown +
-                              "\",\"error\":\"Unable to open file\",\"reason\":\"File name too long\"}\n"),
+      EXPECT_EQ(jsonPaths(json.out, dir),
+                (Items{"one.mp3", "!" + longPath, "!" + shown, "two.mp3"}));
+      EXPECT_NE(json.out.find(
+                    "{\"path\":\"" + shown +
+                    "\",\"error\":\"Unable to open file\",\"reason\":\"File name too long\"}\n"),
                 std::string::npos);
       EXPECT_EQ(json.err, errors);
       EXPECT_EQ(json.status, 1);
@@ -334,7 +381,8 @@ TEST(BatchPathLists, AnEndlessEntryKeepsMemoryBoundedAndARunWithoutReaderEnds) {
   for (const char* jobs : {"-j1", "-j4"}) {
     const RunResult r = runBatch({jobs, "-T", "-"}, options);
     EXPECT_EQ(r.out, toolReport("one.mp3", dir)) << jobs;
-    EXPECT_EQ(r.err, "id3sift-batch: " + std::string(256, '\0') + "...: File name too long\n") << jobs;
+    EXPECT_EQ(r.err, "id3sift-batch: " + std::string(256, '\0') + "...: File name too long\n")
+        << jobs;
     EXPECT_EQ(r.status, 1) << jobs;
     if (!kSanitized) {
       EXPECT_LT(r.peakKiB, 32 * 1024) << jobs;

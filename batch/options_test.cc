@@ -48,9 +48,9 @@ TEST(ParseBatchCommand, WalkOptions) {
   EXPECT_EQ(plain.options.maxDepth, -1);
   EXPECT_TRUE(plain.options.extensions.empty() && plain.options.excludes.empty());
 
-  const BatchCommand all = parse({"-x", "--max-depth=3", "--ext=flac", "--exclude", "*.bak",
-                                  "--ext", ".OGG", "--exclude=Live/", "--max-depth", "0",
-                                  "--one-file-system", "p"});
+  const BatchCommand all =
+      parse({"-x", "--max-depth=3", "--ext=flac", "--exclude", "*.bak", "--ext", ".OGG",
+             "--exclude=Live/", "--max-depth", "0", "--one-file-system", "p"});
   ASSERT_EQ(all.kind, CommandKind::Run) << all.error;
   const BatchOptions& o = all.options;
   EXPECT_TRUE(o.oneFileSystem);

@@ -24,7 +24,7 @@ class DirectoryPrefetch;
 struct DirectoryRead {
   std::shared_ptr<const OpenDirectory> directory;  // null when it failed
   int errorNumber = 0;                             // why it failed
-  bool otherDevice = false;  // not read: on another device than asked for
+  bool otherDevice = false;                        // not read: on another device than asked for
   DirectoryListing listing;
   bool hasRows = false;  // with an index: `rows` were read
   DirectoryRows rows;

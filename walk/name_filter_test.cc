@@ -41,8 +41,8 @@ TEST(NameFilter, GlobsMatchNamesOrPathsBelowTheRoot) {
       {"*.bak", "x/y/", "a.bak", false, true},
       {"*.bak", "", "a.bak.mp3", false, false},
       {"Live", "x/", "Live", true, true},
-      {"Live", "", "live", true, false},  // case counts
-      {"*", "", ".hidden", false, true},  // "*" takes a leading "."
+      {"Live", "", "live", true, false},            // case counts
+      {"*", "", ".hidden", false, true},            // "*" takes a leading "."
       {"?.mp3", "", "\xc3\xa9.mp3", false, false},  // "?" is one byte
       {"??.mp3", "", "\xc3\xa9.mp3", false, true},
       {"[!a]*", "", "b", false, true},
@@ -84,7 +84,8 @@ TEST(NameFilter, GlobsMatchNamesOrPathsBelowTheRoot) {
 TEST(NameFilter, SeveralGlobsAndGlobsThatMatchNothing) {
   NameFilter filter;
   EXPECT_TRUE(filter.excludesNothing());
-  for (const char* bad : {"", "/", "//", "./", "/./", ".", "..", "a/../b", "a\\", "a\\/b", "\\\\\\"})
+  for (const char* bad :
+       {"", "/", "//", "./", "/./", ".", "..", "a/../b", "a\\", "a\\/b", "\\\\\\"})
     EXPECT_FALSE(filter.addExclude(bad)) << bad;
   EXPECT_TRUE(filter.excludesNothing());
   ASSERT_TRUE(filter.addExclude("*.bak"));

@@ -49,9 +49,9 @@ PathList::Next PathList::next(std::string& entry) {
     const void* found = searched_ < buffer_.size()
                             ? std::memchr(data + searched_, separator_, buffer_.size() - searched_)
                             : nullptr;
-    const std::size_t end =
-        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data)
-                         : buffer_.size();
+    const std::size_t end = found != nullptr
+                                ? static_cast<std::size_t>(static_cast<const char*>(found) - data)
+                                : buffer_.size();
     searched_ = end;
     if (found == nullptr && !ended_) {
       if (skipping_) {

@@ -1,9 +1,8 @@
 #include "walk/path_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <thread>
 
@@ -82,8 +81,8 @@ TEST(PathList, AnEntryTooLongIsItsStartOnceAndTheListGoesOn) {
       {cutInside + std::string(most, 'x') + "\n",
        {"too long: " + std::string(PathList::kShownStart - 1, 's')}},
       {"a\n" + std::string(most + 1, '\0') + "\nb\n" + std::string(5 * most, 'y') + "\n\nc",
-       {"a", "too long: " + std::string(PathList::kShownStart, '\0'),
-        "b", "too long: " + std::string(PathList::kShownStart, 'y'), "c"}},
+       {"a", "too long: " + std::string(PathList::kShownStart, '\0'), "b",
+        "too long: " + std::string(PathList::kShownStart, 'y'), "c"}},
   };
   for (const Case& c : cases) {
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{65536}, std::size_t{1} << 20}) {

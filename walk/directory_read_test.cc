@@ -1,0 +1,81 @@
+#include "walk/directory_read.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace id3sift::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "id3sift-read-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    for (const char* name : {"d/a/x", "d/b/x", "d/.h/x", "d/c/x"})
+      fs::create_directories(root_ / name);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::shared_ptr<const OpenDirectory> openRoot() {
+    DirectoryRead read;
+    EXPECT_TRUE(budget_.tryAcquireDirectory());
+    readDirectory(AT_FDCWD, root_.c_str(), true, "", budget_, read);
+    return read.directory;
+  }
+
+  // The subdirectories of d that a read of d ahead of the walk reads too.
+  std::vector<std::string> readAhead(const WalkOptions& options) {
+    DirectoryPrefetch prefetch(openRoot(), "d", std::make_shared<const WalkOptions>(options), "d/",
+                               1, "");
+    prefetch.run(budget_, nullptr, 8);
+    DirectoryRead read;
+    EXPECT_TRUE(prefetch.collect(read));
+    std::vector<std::string> names;
+    for (const auto& [at, child] : read.children)
+      names.emplace_back(read.listing.name(read.listing.entries[at]));
+    return names;
+  }
+
+  fs::path root_;
+  FdBudget budget_{16, 4, 1};
+};
+
+TEST_F(DirectoryReadTest, AReadAheadReadsOnlyTheSubdirectoriesTheWalkWouldEnter) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(readAhead({}), (Names{"a", "b", "c"}));
+  WalkOptions hidden;
+  hidden.hidden = true;
+  EXPECT_EQ(readAhead(hidden), (Names{".h", "a", "b", "c"}));
+  WalkOptions excluded;
+  ASSERT_TRUE(excluded.names.addExclude("/d/b"));  // the path below the root
+  ASSERT_TRUE(excluded.names.addExclude("c/"));
+  EXPECT_EQ(readAhead(excluded), (Names{"a"}));
+  // d is at depth 1: its subdirectories, at depth 2, are entered below 3.
+  WalkOptions shallow;
+  shallow.maxDepth = 2;
+  EXPECT_EQ(readAhead(shallow), Names{});
+  shallow.maxDepth = 3;
+  EXPECT_EQ(readAhead(shallow), (Names{"a", "b", "c"}));
+}
+
+TEST_F(DirectoryReadTest, ADirectoryOnAnotherDeviceThanAskedIsLeftUnread) {
+  const auto root = openRoot();
+  for (const bool same : {true, false}) {
+    const dev_t device = same ? root->device() : root->device() + 1;
+    ASSERT_TRUE(budget_.tryAcquireDirectory());
+    DirectoryRead read;
+    readDirectory(root->fd(), "d", false, "", budget_, read, &device);
+    EXPECT_EQ(read.otherDevice, !same);
+    EXPECT_EQ(read.directory != nullptr, same);
+    EXPECT_EQ(read.listing.entries.size(), same ? 4u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace id3sift::batch
