@@ -16,7 +16,9 @@
 //              path, labelled value lines in the fixed order, at most nine
 //              well-numbered TXXX lines and one closing empty line; no raw
 //              byte a terminal acts on remains;
-//   carets     caret notation changes nothing but how those bytes are shown.
+//   carets     caret notation changes nothing but how those bytes are shown;
+//   lines      the report printed from the collected lines (as id3sift-batch
+//              prints it) is the report printed from the scan, byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -317,6 +319,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkShape(shown);
   requireSame("carets", "caret notation of the raw report vs. of the caret report", carets(report),
               carets(shown));
+  StringOutput collected(true);
+  printReportLines(kPath, collectReportLines(*state), collected);
+  requireSame("lines", "report from the collected lines vs. from the scan", shown,
+              collected.text());
   checkWindowAndPadding(input, report);
   checkReads(input, *state, report);
   if (referenceWanted(input)) checkReference(input, *state, report);

@@ -37,18 +37,23 @@ std::string_view frameLineId(FrameLine line) {
   return kFrameSources[static_cast<std::size_t>(line)].id;
 }
 
+std::optional<std::string_view> frameLineText(const ScanState& state, FrameLine line) {
+  const FrameSource& source = kFrameSources[static_cast<std::size_t>(line)];
+  const std::string& value = state.*source.value;
+  if (value.empty()) return std::nullopt;
+  return source.fallback.empty() ? std::string_view(value) : shownText(value, source.fallback);
+}
+
 void collectReportLines(const ScanState& state, ReportLines& lines) {
   for (std::size_t k = 0; k < kFrameLineCount; ++k) {
-    const FrameSource& source = kFrameSources[k];
-    const std::string& value = state.*source.value;
+    const std::optional<std::string_view> text = frameLineText(state, static_cast<FrameLine>(k));
     std::optional<std::string>& shown = lines.frames[k];
-    if (value.empty()) {
+    if (!text) {
       shown.reset();
       continue;
     }
     if (!shown) shown.emplace();
-    shown->assign(source.fallback.empty() ? std::string_view(value)
-                                          : shownText(value, source.fallback));
+    shown->assign(*text);
   }
   collectUserTexts(state, lines.userTexts);
   lines.userTextCount = state.userTextCount;

@@ -1,10 +1,12 @@
 // ReportLines: what a report says about one scanned file, as data.
 //
-// The text report (report/tag_report.h), the JSON Lines record
-// (report/json_report.h) and the library index are all made from this one
-// record, so they cannot drift apart. Every text is raw bytes from the file,
-// exactly as the text report prints it after " = " (before any caret
-// notation for a terminal).
+// The JSON Lines record (report/json_report.h), the library index and
+// id3sift-batch's text report are made from this one record; id3sift's text
+// report (printReport) prints the same lines straight from the scan, by the
+// same rules (frameLineText below, the user-text lines of
+// report/user_text_report.h), so they cannot drift apart. Every text is raw
+// bytes from the file, exactly as the text report prints it after " = "
+// (before any caret notation for a terminal).
 //
 // collectReportLines reads a completed scan; it copies the shown texts (a
 // few KiB at most, ~16 KiB for a window-long user text). Any thread.
@@ -47,6 +49,10 @@ struct ReportLines {
   }
   bool operator==(const ReportLines&) const = default;
 };
+
+// The text after " = " of frame line `line` as collectReportLines takes it,
+// a view of `state`; nothing when the line is not printed.
+std::optional<std::string_view> frameLineText(const ScanState& state, FrameLine line);
 
 ReportLines collectReportLines(const ScanState& state);
 

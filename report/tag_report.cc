@@ -33,8 +33,24 @@ void printReportLines(std::string_view path, const ReportLines& lines, Output& o
   out.endLine();
 }
 
+// The same lines as printReportLines(collectReportLines(state)), printed
+// from the scan's own bytes: a window-long user text is copied only into
+// the output.
 void printReport(std::string_view path, const ScanState& state, Output& out) {
-  printReportLines(path, collectReportLines(state), out);
+  std::size_t room = 512 + path.size();
+  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
+    if (const auto text = frameLineText(state, static_cast<FrameLine>(k))) room += text->size();
+  }
+  for (int k = 1; k < kUserTextSlotCount; ++k) room += userTextSlot(state, k).size();
+  out.reserve(room);
+  printLine(out, "ID3v2 (2.4) tag info for ", path);
+  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
+    if (const auto text = frameLineText(state, static_cast<FrameLine>(k))) {
+      printLine(out, kLabels[k], *text);
+    }
+  }
+  printUserTexts(state, out);
+  out.endLine();
 }
 
 }  // namespace id3sift

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "scan/sample_inputs.h"
 #include "scan/test_bytes.h"
 
 namespace id3sift {
@@ -160,6 +164,29 @@ TEST(PrintReport, DatesArePrintedWholeAndLinesKeepTheirOrder) {
                 "(Artist) TPE1 = Artist\n"
                 "(APIC)   APIC = image/png\n"
                 "\n");
+}
+
+// id3sift prints straight from the scan, id3sift-batch from the collected
+// lines: the two must give the same bytes, with and without caret notation.
+TEST(PrintReport, TheSameAsFromCollectedLines) {
+  std::vector<std::string> inputs = {
+      bytes("'TXXX' 03 'Software' 00 'Lavf' 'TXXX' 'comment' 00 00 00 'x' 01 'TALB'"),
+      bytes("'TXXX' 'purl' 'TXXX' 'abcdefgLAME3'"),
+      "TXXX" + std::string(kWindowSize, 'd'),
+      "TXXXxdescription" + std::string(kWindowSize, 'c'),
+  };
+  for (std::uint32_t seed = 0; seed < 300; ++seed) inputs.push_back(makeSampleInput(seed));
+  auto state = std::make_unique<ScanState>();
+  for (const std::string& input : inputs) {
+    resetScanState(*state);
+    scanBytes(input, *state);
+    for (const bool showControls : {false, true}) {
+      StringOutput direct(showControls), collected(showControls);
+      printReport("f.mp3", *state, direct);
+      printReportLines("f.mp3", collectReportLines(*state), collected);
+      ASSERT_EQ(direct.text(), collected.text()) << input.substr(0, 200);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "report/user_text_report.h"
 
+#include <array>
+#include <optional>
+
+#include "report/text_search.h"
+
 namespace id3sift {
 namespace {
 
@@ -66,11 +71,20 @@ struct LabelledText {
 };
 
 LabelledText labelKeywords(std::string_view text) {
+  // One pass finds each keyword's first occurrence; only one that lies
+  // before the end of an earlier keyword's needs another look.
+  static constexpr std::array<std::string_view, 4> kKeywords = {
+      kKeywordLabels[0].keyword, kKeywordLabels[1].keyword, kKeywordLabels[2].keyword,
+      kKeywordLabels[3].keyword};
+  const std::array<std::size_t, 4> firsts = findFirsts(text, kKeywords);
   LabelledText labelled{{}, text};
-  for (const KeywordLabel& row : kKeywordLabels) {
-    const std::size_t at = labelled.rest.find(row.keyword);
+  std::size_t restAt = 0;
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    std::size_t at = firsts[k];
+    if (at != std::string_view::npos && at < restAt) at = findText(text, kKeywords[k], restAt);
     if (at == std::string_view::npos) continue;
-    labelled = {row.label, labelled.rest.substr(at + row.keyword.size())};
+    restAt = at + kKeywords[k].size();
+    labelled = {kKeywordLabels[k].label, text.substr(restAt)};
   }
   return labelled;
 }
@@ -82,6 +96,35 @@ std::string applyKeywordLabels(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// The line of a slot whose NULs are stripped (`text`): its label and rest,
+// cut as printed; nothing when the slot prints no line.
+std::optional<LabelledText> shownLine(std::string_view text, bool last) {
+  const bool whole = last && endsWithStopMark(text);
+  if (!whole && text.size() <= kEmptySlotLength) return std::nullopt;
+  const LabelledText labelled = labelKeywords(text);
+  // Cutting the closing ID may cut into the label.
+  const std::size_t printed = labelled.size() - (whole ? 0 : kClosingIdLength);
+  const std::string_view label = labelled.label.substr(0, printed);
+  return LabelledText{label, labelled.rest.substr(0, printed - label.size())};
+}
+
+void printUserTextLine(int slot, int count, const LabelledText& text, Output& out) {
+  out.write("(TXXX)");
+  out.writeNumber(static_cast<unsigned>(slot));
+  out.write("/");
+  out.writeNumber(static_cast<unsigned>(count));
+  // Labels are plain printable text, so they can go through the value path
+  // too: caret notation changes only the file's own bytes.
+  out.write("TXXX = ");
+  out.writeValue(text.label);
+  out.writeValue(text.rest);
+  out.endLine();
+}
+
+}  // namespace
+
 void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines) {
   const int count = state.userTextCount;
   std::size_t used = 0;
@@ -92,15 +135,14 @@ void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines) 
     // once: NULs stripped into it, then labelled and cut in place.
     std::string& text = line.text;
     stripNuls(userTextSlot(state, i), text);
-    const bool whole = i == count && endsWithStopMark(text);
-    if (!whole && text.size() <= kEmptySlotLength) continue;
-    const LabelledText labelled = labelKeywords(text);
-    // Cutting the closing ID may cut into the label.
-    const std::size_t printed = labelled.size() - (whole ? 0 : kClosingIdLength);
-    // The rest is a tail of the text: the label takes the place of what
-    // stands before it.
-    text.replace(0, text.size() - labelled.rest.size(), labelled.label);
-    text.resize(printed);
+    const std::optional<LabelledText> shown = shownLine(text, i == count);
+    if (!shown) continue;
+    // The rest lies in the text: the label takes the place of what stands
+    // before it.
+    const auto restAt = static_cast<std::size_t>(shown->rest.data() - text.data());
+    const std::size_t size = shown->size();
+    text.replace(0, restAt, shown->label);
+    text.resize(size);
     line.slot = i;
     ++used;
   }
@@ -108,23 +150,23 @@ void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines) 
 }
 
 void printUserTextLines(const std::vector<UserTextLine>& lines, int count, Output& out) {
-  for (const UserTextLine& line : lines) {
-    out.write("(TXXX)");
-    out.writeNumber(static_cast<unsigned>(line.slot));
-    out.write("/");
-    out.writeNumber(static_cast<unsigned>(count));
-    // Labels are plain printable text, so the whole text can go through
-    // the value path: caret notation changes only the file's own bytes.
-    out.write("TXXX = ");
-    out.writeValue(line.text);
-    out.endLine();
-  }
+  for (const UserTextLine& line : lines) printUserTextLine(line.slot, count, {{}, line.text}, out);
 }
 
 void printUserTexts(const ScanState& state, Output& out) {
-  std::vector<UserTextLine> lines;
-  collectUserTexts(state, lines);
-  printUserTextLines(lines, state.userTextCount, out);
+  const int count = state.userTextCount;
+  std::string stripped;  // a slot that holds NULs, without them
+  for (int i = 1; i <= count && i <= kMaxReportedSlot; ++i) {
+    // A slot without NULs is printed from the window, uncopied.
+    std::string_view text = userTextSlot(state, i);
+    if (text.find('\0') != std::string_view::npos) {
+      stripNuls(text, stripped);
+      text = stripped;
+    }
+    if (const std::optional<LabelledText> shown = shownLine(text, i == count)) {
+      printUserTextLine(i, count, *shown, out);
+    }
+  }
 }
 
 }  // namespace id3sift

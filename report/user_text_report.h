@@ -23,6 +23,8 @@
 
 namespace id3sift {
 
+// Prints the lines straight from the scan: a slot without NULs is not
+// copied.
 void printUserTexts(const ScanState& state, Output& out);
 
 // The lines above as data: slot i and the text after "TXXX = ", in order.
