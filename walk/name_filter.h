@@ -9,10 +9,12 @@
 // directories, none included; a leading "/" and "." components change
 // nothing. A glob that ends in "/" matches directories only.
 //
-// Matching is fnmatch(3) with no flags, byte for byte (the program stays in
-// the C locale): "?" matches one byte, "*" matches a leading ".", case
-// counts, and "\" makes the next character plain. Extensions are matched
-// in any ASCII case.
+// Matching is fnmatch(3), byte for byte (the program stays in the C
+// locale), with no flags: FNM_PATHNAME is not needed, as globs are split at
+// "/"; without FNM_PERIOD "*" matches a leading "." (hidden names are the
+// --hidden option's to skip); without FNM_CASEFOLD case counts; without
+// FNM_NOESCAPE "\" makes the next character plain. "?" matches one byte.
+// Extensions are matched in any ASCII case.
 //
 // Built on one thread before the walk; then read-only, safe to share. The
 // cost is one fnmatch per glob and entry, and for globs with a "/" one copy

@@ -27,12 +27,13 @@ struct WalkOptions {
   // `below` as NameFilter::excludes takes it.
   bool takesFile(std::string_view below, const char* name) const {
     return (hidden || name[0] != '.') && (allFiles || names.hasExtension(name)) &&
-           !names.excludes(below, name, false);
+           (names.excludesNothing() || !names.excludes(below, name, false));
   }
   // Whether the walk enters the directory `name` met at `depth` (its device
   // aside).
   bool entersDirectory(std::string_view below, const char* name, std::size_t depth) const {
-    return (hidden || name[0] != '.') && depth < maxDepth && !names.excludes(below, name, true);
+    return (hidden || name[0] != '.') && depth < maxDepth &&
+           (names.excludesNothing() || !names.excludes(below, name, true));
   }
 };
 
