@@ -1,0 +1,172 @@
+"""id3sift.scan and id3sift.scan_bytes: the records of id3sift-batch -f
+jsonl, byte for byte; the errors; many Python threads at once."""
+
+import errno
+import os
+import shutil
+import tempfile
+import threading
+import tomllib
+from pathlib import Path
+
+import pytest
+
+import id3sift
+from conftest import FIXTURES, SOURCE, as_bytes, batch_records, module_records
+
+
+def test_fixtures_equal_batch_jsonl():
+    expected, status = batch_records(*map(str, FIXTURES))
+    assert status == 0
+    assert module_records(id3sift.scan(str(f)) for f in FIXTURES) == expected
+    assert len(expected) == len(FIXTURES)
+
+
+def test_odd_tree_equal_batch_jsonl(odd_tree):
+    # Every file the walk takes, named one by one, whatever its name.
+    names = sorted(p for p in odd_tree.rglob("*") if p.is_file() and not p.is_fifo())
+    expected, status = batch_records(*map(str, names))
+    assert status == 0
+    assert module_records(id3sift.scan(p) for p in names) == expected
+
+
+def test_values_keep_their_bytes(tmp_path):
+    # A title that is not UTF-8 (a lead byte alone), an artist that begins
+    # like jsonl's escape, and a name that is not UTF-8.
+    raw = b"ID3\x04\x00\x00\x00\x00\x00\x00TIT2\x00\x00\x00\x06\x00\x00\x00caf\xc3e TPE1\x00\x00\x00\x09\x00\x00\x03base64:xyzTALB"
+    path = tmp_path / os.fsdecode(b"name\xff.mp3")
+    path.write_bytes(raw)
+    record = id3sift.scan(path)
+    assert record["path"] == str(path)
+    assert record["path"].encode("utf-8", "surrogateescape") == bytes(path)
+    expected, _ = batch_records(str(path))
+    assert module_records([record]) == expected
+    assert record["TIT2"] == "caf\udcc3e "
+    assert record["TPE1"] == "base64:xyz"
+
+
+@pytest.mark.parametrize("given", [str, Path, os.fsencode])
+def test_path_forms(given):
+    fixture = FIXTURES[0]
+    record = id3sift.scan(given(str(fixture)))
+    assert record["path"] == str(fixture)
+    assert record == id3sift.scan(str(fixture))
+
+
+def test_scan_bytes_equals_scan(tmp_path):
+    long_text = b"ID3\x03\x00\x00\x00\x00\x00\x00TXXX\x00\x00\x00\x10\x00\x00\x03Software\x00" + b"x" * 20000
+    inputs = [f.read_bytes() for f in FIXTURES] + [b"", b"ID3", long_text, b"\xff" * 100]
+    for n, data in enumerate(inputs):
+        path = tmp_path / f"{n}.mp3"
+        path.write_bytes(data)
+        from_file = id3sift.scan(path)
+        del from_file["path"]
+        for form in (bytes, bytearray, memoryview):
+            assert list(id3sift.scan_bytes(form(data)).items()) == list(from_file.items())
+
+
+def test_scan_bytes_reads_only_the_window():
+    head = FIXTURES[0].read_bytes()[:16384].ljust(16384, b"\xff")
+    assert id3sift.scan_bytes(head + b"TPE1 late") == id3sift.scan_bytes(head)
+
+
+def test_scan_bytes_takes_only_bytes():
+    with pytest.raises(TypeError):
+        id3sift.scan_bytes("ID3 text")
+
+
+@pytest.mark.parametrize("make, error, number", [
+    (lambda d: d / "missing.mp3", FileNotFoundError, errno.ENOENT),
+    (lambda d: d, IsADirectoryError, errno.EISDIR),
+    (lambda d: d / "nowhere" / "x.mp3", FileNotFoundError, errno.ENOENT),
+    (lambda d: "/proc/self/mem", OSError, errno.EIO),  # opens, but its first read fails
+])
+def test_errors_are_the_oserror_of_the_errno(tmp_path, make, error, number):
+    path = make(tmp_path)
+    with pytest.raises(error) as raised:
+        id3sift.scan(path)
+    assert raised.value.errno == number
+    assert raised.value.filename == os.fspath(path)
+
+
+def test_unreadable_file_is_permission_error():
+    # Root reads every file: the check runs in a child that gave up root,
+    # in a directory it may enter, so that only the file's mode refuses it.
+    folder = Path(tempfile.mkdtemp())
+    try:
+        folder.chmod(0o711)
+        path = folder / "locked.mp3"
+        path.write_bytes(FIXTURES[0].read_bytes())
+        path.chmod(0)
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                if os.geteuid() == 0:
+                    os.setgid(65534)
+                    os.setuid(65534)
+                id3sift.scan(path)
+            except PermissionError as e:
+                code = 0 if (e.errno, e.filename) == (errno.EACCES, str(path)) else 2
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0
+    finally:
+        shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("bad, error", [(b"a\0b.mp3", ValueError), (3, TypeError), (None, TypeError)])
+def test_unusable_path_arguments(bad, error):
+    with pytest.raises(error):
+        id3sift.scan(bad)
+
+
+def test_many_threads_at_once():
+    expected = [id3sift.scan(f) for f in FIXTURES]
+    results, failures = [], []
+
+    def work():
+        try:
+            for _ in range(100):
+                results.append([id3sift.scan(f) for f in FIXTURES] == expected)
+        except BaseException as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not failures
+    assert results == [True] * 1600
+
+
+def test_scan_waits_without_the_gil(tmp_path):
+    # scan() of a FIFO blocks until a writer comes; this thread can only be
+    # that writer while the other waits if the wait holds no GIL.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(id3sift.scan(fifo)))
+    reader.start()
+    data = FIXTURES[1].read_bytes()
+    with open(fifo, "wb") as pipe:
+        pipe.write(data)
+    reader.join(timeout=10)
+    assert not reader.is_alive()
+    record = got[0]
+    del record["path"]
+    assert record == id3sift.scan_bytes(data)
+
+
+def test_version_and_documentation():
+    with open(SOURCE / "pyproject.toml", "rb") as f:
+        assert id3sift.__version__ == tomllib.load(f)["project"]["version"]
+    for name in id3sift.__all__:
+        if name != "__version__":
+            assert getattr(id3sift, name).__doc__, name
+    assert id3sift.__doc__
+    assert not issubclass(id3sift.Error, OSError)
+    package = Path(id3sift.__file__).parent
+    assert (package / "py.typed").exists() and (package / "__init__.pyi").exists()
