@@ -14,13 +14,6 @@
 #include "walk/absolute_path.h"
 
 namespace id3sift::batch {
-namespace {
-
-// A directory read ahead brings its first subdirectories with it, so that
-// the walk finds a directory's first children read when it enters it.
-constexpr std::size_t kReadAheadChildren = 8;
-
-}  // namespace
 
 std::string errorText(int errorNumber) {
   char buffer[256];
@@ -28,139 +21,137 @@ std::string errorText(int errorNumber) {
   return strerror_r(errorNumber, buffer, sizeof buffer);
 }
 
-Result FileScanner::failed(std::string_view path, Failure failure, int errorNumber) const {
+void FileScanner::failed(std::string_view path, Failure failure, int errorNumber,
+                         Segment& segment) const {
   const std::string reason =
       failure == Failure::Loop ? std::string(failureText(failure)) : errorText(errorNumber);
-  Result result;
-  result.failed = true;
+  ++segment.failed;
+  if (style_.format == Format::Jsonl) {
+    jsonErrors_.target = &segment.tail();
+    printJsonError(path, failureText(failure), reason, jsonErrors_);
+    jsonErrors_.flush();
+  }
   StringOutput err(style_.errorCarets);
   err.write("id3sift-batch: ");
   err.writeValue(path);
   err.write(": ");
   err.write(reason);
   err.endLine();
-  result.err = err.release();
-  if (style_.format == Format::Jsonl) {
-    StringOutput out;
-    printJsonError(path, failureText(failure), reason, out);
-    result.out = out.release();
-  }
-  return result;
+  segment.messages.push_back({segment.outBytes(), err.release()});
 }
 
-Result FileScanner::reported(std::string_view path, const ReportLines& lines) const {
-  Result result;
-  result.scanned = true;
-  StringOutput out(style_.carets);
+void FileScanner::reported(std::string_view path, const ReportLines& lines, Segment& segment) const {
+  ++segment.scanned;
+  out_.target = &segment.tail();
   if (style_.format == Format::Jsonl) {
-    printJsonLine(path, lines, out);
+    printJsonLine(path, lines, out_);
   } else {
-    printReportLines(path, lines, out);
+    printReportLines(path, lines, out_);
   }
-  result.out = out.release();
-  return result;
+  out_.flush();
 }
 
-std::string FileScanner::absolutePath(const Task& task) const {
-  if (task.kind == TaskKind::WalkedFile)
-    return pathInDirectory(task.directory->absolutePath(), task.name());
-  return absolutePathOf(task.path, index_.cwd);
-}
-
-bool FileScanner::reuseCachedRow(const Task& task, Result& result) {
+bool FileScanner::unchanged(int fd, const char* name, const CachedRow& cached) {
   struct stat info;
-  const bool walked = task.kind == TaskKind::WalkedFile;
-  if (::fstatat(walked ? task.directory->fd() : AT_FDCWD, walked ? task.name() : task.path.c_str(),
-                &info, 0) != 0 ||
-      !S_ISREG(info.st_mode) || keyOf(info) != task.cached->key) {
-    return false;
-  }
-  result = reported(task.path, task.cached->lines);
-  return true;
+  return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-Result FileScanner::process(Task& task, RowSource* reader) {
-  if (task.kind == TaskKind::Error) return failed(task.path, task.failure, task.errorNumber);
-  if (task.kind == TaskKind::Prefetch) {
-    task.prefetch->run(budget_, reader, kReadAheadChildren);
-    task.prefetch.reset();
-    return {};
-  }
-  Result result;
-  if (task.cached && reuseCachedRow(task, result)) {
-    task.directory.reset();
-    return result;
-  }
-  result = scan(task);
-  if (!index_.enabled) {
-    // nothing to keep
-  } else if (result.scanned && S_ISREG(info_.st_mode)) {
-    auto row = std::make_unique<IndexRow>();
-    row->path = absolutePath(task);
-    const std::size_t slash = row->path.rfind('/');
-    row->directory = directoryName(row->path.substr(0, slash == 0 ? 1 : slash));
-    row->key = keyOf(info_);
-    if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
-    row->lines = lines_;
-    result.row = std::move(row);
-  } else if (task.cached) {
-    result.forget = absolutePath(task);
-  }
-  task.directory.reset();
-  return result;
+void FileScanner::keep(std::string absolute, std::string directory, Segment& segment) const {
+  auto row = std::make_unique<IndexRow>();
+  row->path = std::move(absolute);
+  row->directory = std::move(directory);
+  row->key = keyOf(info_);
+  if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
+  row->lines = lines_;
+  segment.store.push_back(std::move(row));
 }
 
-Result FileScanner::scan(Task& task) {
-  if (!budget_.acquireFile()) return {};
-  bool opened;
-  if (task.kind == TaskKind::WalkedFile) {
-    opened = file_.openAt(task.directory->fd(), task.name(), O_NONBLOCK, info_);
-  } else {
-    opened = file_.openAt(AT_FDCWD, task.path.c_str(), 0, info_);
-    if (opened && S_ISDIR(info_.st_mode)) {
-      file_.close();
-      errno = EISDIR;
-      opened = false;
-    }
+void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
+                             const char* name, const CachedRow* cached, Segment& segment) {
+  if (cached != nullptr && unchanged(directory.fd(), name, *cached)) {
+    reported(path, cached->lines, segment);
+    return;
+  }
+  if (scan(directory.fd(), name, path, true, segment)) {
+    if (index_.enabled)
+      keep(pathInDirectory(directory.absolutePath(), name), directory.absolutePath(), segment);
+  } else if (cached != nullptr) {
+    segment.forget.push_back(pathInDirectory(directory.absolutePath(), name));
+  }
+}
+
+void FileScanner::namedFile(const std::string& path, const CachedRow* cached, Segment& segment) {
+  if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) {
+    reported(path, cached->lines, segment);
+    return;
+  }
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  if (!index_.enabled) return;
+  // A device or FIFO named as a PATH is scanned but never kept.
+  if (scanned && S_ISREG(info_.st_mode)) {
+    std::string absolute = indexPath(path, index_.cwd);
+    const std::size_t slash = absolute.rfind('/');
+    std::string directory = absolute.substr(0, slash == 0 ? 1 : slash);
+    keep(std::move(absolute), std::move(directory), segment);
+  } else if (cached != nullptr) {
+    segment.forget.push_back(indexPath(path, index_.cwd));
+  }
+}
+
+bool FileScanner::scan(int fd, const char* name, std::string_view path, bool walked,
+                       Segment& segment) {
+  if (!budget_.acquireFile()) return false;
+  bool opened = file_.openAt(fd, name, walked ? O_NONBLOCK : 0, info_);
+  if (opened && !walked && S_ISDIR(info_.st_mode)) {
+    file_.close();
+    errno = EISDIR;
+    opened = false;
   }
   const int openError = errno;
   if (!opened) {
     budget_.releaseFile();
-    return failed(task.path, Failure::OpenFile, openError);
+    failed(path, Failure::OpenFile, openError, segment);
+    return false;
   }
-  if (task.kind == TaskKind::WalkedFile && !S_ISREG(info_.st_mode)) {
+  if (walked && !S_ISREG(info_.st_mode)) {
     file_.close();
     budget_.releaseFile();
-    return {};
+    return false;
   }
-  if (style_.mode == Mode::Parse) return parse(task.path);
+  if (style_.mode == Mode::Parse) return parse(path, segment);
   resetScanState(state_);
   const ScanOutcome outcome = scanFile(file_, state_);
   const int readError = file_.error();
   file_.close();
   budget_.releaseFile();
-  if (outcome == ScanOutcome::ReadError) return failed(task.path, Failure::ReadFile, readError);
+  if (outcome == ScanOutcome::ReadError) {
+    failed(path, Failure::ReadFile, readError, segment);
+    return false;
+  }
   collectReportLines(state_, lines_);
-  return reported(task.path, lines_);
+  reported(path, lines_, segment);
+  return true;
 }
 
-Result FileScanner::parse(std::string_view path) {
+bool FileScanner::parse(std::string_view path, Segment& segment) {
   FileTagInput input(file_, info_);
   const bool read = tag::readTag(input, record_);
   const int readError = file_.error();
   file_.close();
   budget_.releaseFile();
-  if (!read) return failed(path, Failure::ReadFile, readError);
-  Result result;
-  result.scanned = true;
-  StringOutput out(style_.carets);
-  if (style_.format == Format::Jsonl) {
-    printTagRecordJson(path, record_, out);
-  } else {
-    printTagRecordReport(path, record_, out);
+  if (!read) {
+    failed(path, Failure::ReadFile, readError, segment);
+    return false;
   }
-  result.out = out.release();
-  return result;
+  ++segment.scanned;
+  out_.target = &segment.tail();
+  if (style_.format == Format::Jsonl) {
+    printTagRecordJson(path, record_, out_);
+  } else {
+    printTagRecordReport(path, record_, out_);
+  }
+  out_.flush();
+  return true;
 }
 
 }  // namespace id3sift::batch

@@ -1,34 +1,39 @@
-// FileScanner: one worker's means to turn a Task into a Result. It owns
-// the ScanState, the report record and the buffers it reuses from file to
-// file, so a steady run allocates next to nothing.
+// FileScanner: one worker's means to turn a file into its part of a
+// Segment. It owns the ScanState, the report record and the buffers it
+// reuses from file to file, so a steady run allocates next to nothing.
 //
-// A WalkedFile is opened relative to its directory without blocking and
-// scanned only if it is a regular file (a walk never reads a FIFO or a
-// device, even one that took a regular file's place); anything else gives
-// an empty Result. A NamedFile is opened by its path like `id3sift PATH`
-// does. Errors give the stderr line "id3sift-batch: PATH: REASON" and, in
-// jsonl, an error record. Thread: the owning worker's.
+// A file met in a walk is opened relative to its directory without
+// blocking and scanned only if it is a regular file (a walk never reads a
+// FIFO or a device, even one that took a regular file's place); anything
+// else adds nothing. A file named as a PATH is opened by its path like
+// `id3sift PATH` does. Errors give the stderr line "id3sift-batch: PATH:
+// REASON" and, in jsonl, an error record. Thread: the owning worker's.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 
 #include "batch/options.h"
-#include "batch/result.h"
+#include "batch/segment.h"
 #include "io/file_source.h"
+#include "io/output.h"
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
 #include "tag/tag_record.h"
+#include "walk/cached_row.h"
+#include "walk/failure.h"
 #include "walk/fd_budget.h"
-#include "walk/task.h"
+#include "walk/open_directory.h"
 
 namespace id3sift::batch {
 
 // With a library index: a file whose key matches its cached row is not
-// opened; every other regular file's scan goes back as an IndexRow.
+// opened; every other regular file's scan goes to the index.
 struct IndexUse {
   bool enabled = false;
-  std::string cwd;  // makes a NamedFile's path absolute
+  std::string cwd;  // makes a PATH absolute
   // A change time at or after this may share its timestamp tick with a
   // later change that the key could not see; such a row is stored with a
   // change time of -1, so that the next run reads the file again.
@@ -47,26 +52,45 @@ class FileScanner {
   FileScanner(const OutputStyle& style, FdBudget& budget, const IndexUse& index = {})
       : style_(style), budget_(budget), index_(index) {}
 
-  // Handles `task`, letting go of its directory when done with it.
-  // `reader`, with an index, reads rows for a Prefetch.
-  Result process(Task& task, RowSource* reader = nullptr);
-
-  // The result of a failure at `path` (also used for the walker's errors).
-  Result failed(std::string_view path, Failure failure, int errorNumber) const;
-  // The result of a scan whose lines are in `lines`.
-  Result reported(std::string_view path, const ReportLines& lines) const;
+  // `name` in `directory`, printed as `path`; `cached` is its row, if any.
+  void walkedFile(const OpenDirectory& directory, std::string_view path, const char* name,
+                  const CachedRow* cached, Segment& segment);
+  // A file named as a PATH.
+  void namedFile(const std::string& path, const CachedRow* cached, Segment& segment);
+  // A failure at `path` (also the walk's own: a directory, a loop, a link).
+  void failed(std::string_view path, Failure failure, int errorNumber, Segment& segment) const;
 
  private:
-  // The report from the task's cached row, when its file is unchanged.
-  bool reuseCachedRow(const Task& task, Result& result);
-  // Opens and scans (or parses) the task's file; info_ and lines_
-  // describe it after.
-  Result scan(Task& task);
-  // Reads the open file's tags by their structure.
-  Result parse(std::string_view path);
-  std::string absolutePath(const Task& task) const;
+  // Adds the report of a scan whose lines are in `lines`.
+  void reported(std::string_view path, const ReportLines& lines, Segment& segment) const;
+  // Whether the file `name` in `fd` is unchanged since `cached` was made.
+  static bool unchanged(int fd, const char* name, const CachedRow& cached);
+  // Opens and scans (or parses); info_ and lines_ describe the file
+  // after a scan.
+  // False when nothing was scanned (an error was added, or not regular).
+  bool scan(int fd, const char* name, std::string_view path, bool walked, Segment& segment);
+  // Reads the open file's tags by their structure, into a report.
+  bool parse(std::string_view path, Segment& segment);
+  // Keeps the scan in info_ and lines_ for the index as `absolute` in
+  // `directory`.
+  void keep(std::string absolute, std::string directory, Segment& segment) const;
+
+  // Reports go through `out_` (its buffer reused) into a segment's chunk.
+  class ChunkOutput final : public Output {
+   public:
+    explicit ChunkOutput(bool showControls) : Output(showControls) {}
+    std::string* target = nullptr;
+
+   protected:
+    bool deliver(std::string_view bytes) override {
+      target->append(bytes);
+      return true;
+    }
+  };
 
   OutputStyle style_;
+  mutable ChunkOutput out_{style_.carets};
+  mutable ChunkOutput jsonErrors_{false};
   FdBudget& budget_;
   IndexUse index_;
   FileSource file_;

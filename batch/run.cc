@@ -1,7 +1,6 @@
 #include "batch/run.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,17 +12,15 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "batch/file_scanner.h"
+#include "batch/ordered_walk.h"
 #include "batch/progress_line.h"
-#include "batch/work_queue.h"
 #include "index/index_session.h"
 #include "io/fd_output.h"
 #include "walk/fd_budget.h"
 #include "walk/path_list.h"
-#include "walk/walker.h"
 
 namespace id3sift::batch {
 namespace {
@@ -103,10 +100,11 @@ class PathFeed {
   std::size_t nextList_ = 0;
 };
 
-// Writes results in order: reports to standard output, error lines to
-// standard error, the status line around them. The first failed write to
+// Writes segments in walk order: reports to standard output, error lines
+// to standard error at their place, the status line around them, and
+// tells the index what each segment asks of it. The first failed write to
 // standard output ends the run.
-class ResultWriter {
+class ResultWriter final : public SegmentSink {
  public:
   ResultWriter(const OutputStyle& style, std::optional<ProgressLine>& progress,
                const std::atomic<std::uint64_t>& found, IndexSession* index)
@@ -114,22 +112,47 @@ class ResultWriter {
         index_(index) {}
 
   // False once standard output or the index has failed.
-  bool write(const Result& result) {
-    if (index_ != nullptr && !index_->record(result.row.get(), result.forget)) {
+  bool write(Segment& segment) override {
+    if (index_ != nullptr && !record(segment)) {
       indexFailed_ = true;
       return false;
     }
-    if (result.scanned) ++counts_.scanned;
-    if (result.failed) ++counts_.errors;
-    out_.write(result.out);
-    if (!result.err.empty()) {
+    counts_.scanned += segment.scanned;
+    counts_.errors += segment.failed;
+    std::size_t at = 0;  // bytes of out written
+    auto chunk = segment.out.begin();
+    std::size_t inChunk = 0;
+    // Writes out up to byte `to`.
+    auto writeTo = [&](std::size_t to) {
+      while (at < to) {
+        const std::size_t n = std::min(to - at, chunk->size() - inChunk);
+        out_.write(std::string_view(*chunk).substr(inChunk, n));
+        at += n;
+        inChunk += n;
+        if (inChunk == chunk->size()) {
+          ++chunk;
+          inChunk = 0;
+        }
+        if (out_.buffered() >= kOutputChunk && !flush()) return false;
+      }
+      return true;
+    };
+    for (const Segment::Message& message : segment.messages) {
+      if (!writeTo(message.at)) return false;
       // Keep both streams in order for a reader of both (2>&1).
       if (!flush()) return false;
       if (progress_) progress_->clearForMessage();
-      writeAll(STDERR_FILENO, result.err);
-    } else if (out_.buffered() >= kOutputChunk && !flush()) {
-      return false;
+      writeAll(STDERR_FILENO, message.line);
     }
+    if (!writeTo(segment.outBytes())) return false;
+    if (progress_) showProgress();
+    return true;
+  }
+
+  // Nothing ready: hand over what is buffered, so a slow walk still shows
+  // its reports as they come, and keep the status line alive.
+  bool idle() override {
+    if (!flush()) return false;
     if (progress_) showProgress();
     return true;
   }
@@ -163,6 +186,21 @@ class ResultWriter {
   }
 
  private:
+  bool record(Segment& segment) {
+    if (!segment.walkRoot.empty()) index_->walkRoot(segment.walkRoot);
+    if (!segment.listed.empty()) index_->listed(segment.listed);
+    if (!segment.unreadable.empty()) index_->unreadable(segment.unreadable);
+    for (std::string& path : segment.notMet) index_->notMet(std::move(path));
+    static const std::string kNone;
+    for (const auto& row : segment.store) {
+      if (!index_->record(row.get(), kNone)) return false;
+    }
+    for (const std::string& path : segment.forget) {
+      if (!index_->record(nullptr, path)) return false;
+    }
+    return true;
+  }
+
   static void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -181,69 +219,24 @@ class ResultWriter {
   ProgressCounts counts_;
 };
 
-// The walk over every input path, into `sink` (the walker's); the fatal
-// problem that ended it early, if any, goes into `problem`.
-void walkAll(PathFeed& feed, Walker& walker, TaskSink& sink, std::string& problem) {
-  std::string path;
-  for (;;) {
-    const PathFeed::Next next = feed.next(path, problem);
-    if (next == PathFeed::Next::TooLong) {
-      // As a path the system would refuse, at its place in the order.
-      Task task;
-      task.kind = TaskKind::Error;
-      task.path = std::move(path);
-      task.failure = Failure::OpenFile;
-      task.errorNumber = ENAMETOOLONG;
-      if (!sink.accept(std::move(task)) || !sink.flush()) return;
-      continue;
-    }
-    if (next != PathFeed::Next::Path) return;
-    const WalkEnd end = walker.walk(path);
-    if (end == WalkEnd::Stopped) return;
-    if (end == WalkEnd::TooDeep) {
-      problem = walker.deepPath() + ": " + errorText(EMFILE) +
-                " (the tree is deeper than the open-file limit allows; see ulimit -n)";
-      return;
-    }
-  }
-}
-
-// jobs == 1: each task is scanned and written as soon as the walk meets it.
-class InlineSink final : public TaskSink {
+// The walk's PATHs from the feed; a list that cannot be read ends them,
+// with `problem` set.
+class FeedPaths final : public PathSource {
  public:
-  InlineSink(FileScanner& scanner, IndexReader* reader, ResultWriter& writer,
-             std::atomic<std::uint64_t>& found)
-      : scanner_(scanner), reader_(reader), writer_(writer), found_(found) {}
-  bool accept(Task&& task) override {
-    if (task.kind != TaskKind::Error) found_.fetch_add(1, std::memory_order_relaxed);
-    return writer_.write(scanner_.process(task, reader_));
+  FeedPaths(PathFeed& feed, std::string& problem) : feed_(feed), problem_(problem) {}
+  Next next(std::string& path) override {
+    switch (feed_.next(path, problem_)) {
+      case PathFeed::Next::Path: return Next::Path;
+      case PathFeed::Next::TooLong: return Next::TooLong;
+      case PathFeed::Next::End:
+      case PathFeed::Next::Error: break;
+    }
+    return Next::End;
   }
 
  private:
-  FileScanner& scanner_;
-  IndexReader* reader_;
-  ResultWriter& writer_;
-  std::atomic<std::uint64_t>& found_;
-};
-
-// jobs > 1: tasks go to the queue in runs (mostly a directory's files).
-class QueueSink final : public TaskSink {
- public:
-  QueueSink(WorkQueue& queue, std::atomic<std::uint64_t>& found) : queue_(queue), found_(found) {}
-  bool accept(Task&& task) override {
-    if (task.kind == TaskKind::WalkedFile || task.kind == TaskKind::NamedFile)
-      found_.fetch_add(1, std::memory_order_relaxed);
-    held_.push_back(std::move(task));
-    return held_.size() < kLongestRun || flush();
-  }
-  bool flush() override { return held_.empty() || queue_.push(held_); }
-  bool takesPrefetches() const override { return true; }
-
- private:
-  static constexpr std::size_t kLongestRun = 64;
-  WorkQueue& queue_;
-  std::atomic<std::uint64_t>& found_;
-  std::vector<Task> held_;
+  PathFeed& feed_;
+  std::string& problem_;
 };
 
 }  // namespace
@@ -257,25 +250,25 @@ int runBatch(const BatchOptions& options) {
 
   PathFeed feed;
   std::string problem;
-  // Set when the run ends early, so that a walker reading an endless list
-  // stops.
+  // Set when the run ends early, so that reading an endless list stops.
   std::atomic<bool> stopping{false};
   if (!feed.open(options, stopping, problem)) {
     printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
-  // Workers share at most this many index connections, three descriptors
-  // each.
+  // The writer's thread scans too, besides the workers. Workers share at
+  // most this many index connections, three descriptors each.
+  const int scanners = options.jobs == 1 ? 1 : options.jobs + 1;
   const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 16);
   int directoryUnits = 0, fileUnits = 0;
-  if (!FdBudget::sizeFor(options.jobs,
+  if (!FdBudget::sizeFor(scanners,
                          static_cast<int>(options.filesFrom.size()) + 4 +
                              (options.indexPath.empty() ? 0 : indexDescriptors(indexReaders)),
                          directoryUnits, fileUnits)) {
     printMessage("too few file descriptors left to work with (see ulimit -n)", false);
     return kExitStopped;
   }
-  FdBudget budget(directoryUnits, fileUnits, options.jobs);
+  FdBudget budget(directoryUnits, fileUnits, scanners);
 
   IndexUse indexUse;
   std::optional<IndexSession> index;
@@ -318,65 +311,19 @@ int runBatch(const BatchOptions& options) {
   for (const std::string& extension : options.extensions) walkOptions.names.addExtension(extension);
   for (const std::string& glob : options.excludes) walkOptions.names.addExclude(glob);
 
-  if (options.jobs == 1) {
-    FileScanner scanner(style, budget, indexUse);
-    BorrowedReader reader(session);
-    InlineSink sink(scanner, reader.get(), writer, found);
-    Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
-    walkAll(feed, walker, sink, problem);
-  } else {
-    // Room for every worker to hold a few runs while the writer waits for
-    // the oldest: a few dozen files per thread, some hundred KiB in all.
-    const std::size_t capacity =
-        std::clamp<std::size_t>(48 * static_cast<std::size_t>(options.jobs), 256, 16384);
-    WorkQueue queue(capacity);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(options.jobs));
-    for (int k = 0; k < options.jobs; ++k) {
-      workers.emplace_back([&queue, &style, &budget, &indexUse, session] {
-        ::pthread_setname_np(::pthread_self(), "id3sift-scan");
-        FileScanner scanner(style, budget, indexUse);
-        std::vector<Task> tasks;
-        std::vector<Result> results;
-        std::uint64_t first = 0;
-        while (queue.take(tasks, first)) {
-          BorrowedReader reader(session);
-          for (Task& task : tasks) results.push_back(scanner.process(task, reader.get()));
-          queue.finish(first, results);
-        }
-      });
-    }
-    std::thread walkerThread([&] {
-      ::pthread_setname_np(::pthread_self(), "id3sift-walk");
-      QueueSink sink(queue, found);
-      Walker walker(walkOptions, budget, sink, session, indexUse.cwd);
-      walkAll(feed, walker, sink, problem);
-      queue.close();
-    });
-    std::vector<Result> results;
-    bool writing = true;
-    while (writing) {
-      const WorkQueue::Next next = queue.next(results, std::chrono::milliseconds(100));
-      if (next == WorkQueue::Next::Done) break;
-      if (next == WorkQueue::Next::Waiting) {
-        // Nothing ready: hand over what is buffered, so a slow walk still
-        // shows its reports as they come, and keep the status line alive.
-        if (!writer.flush()) break;
-        if (progress) writer.showProgress();
-        continue;
-      }
-      for (const Result& result : results) {
-        if (!writer.write(result)) {
-          writing = false;
-          break;
-        }
-      }
-    }
-    stopping = true;
-    queue.cancel();
-    budget.cancel();
-    walkerThread.join();
-    for (std::thread& worker : workers) worker.join();
+  WalkSetup setup;
+  setup.options = walkOptions;
+  setup.workers = options.jobs == 1 ? 0 : options.jobs;
+  setup.style = style;
+  setup.indexUse = indexUse;
+  setup.index = session;
+  setup.stopping = &stopping;
+  FeedPaths paths(feed, problem);
+  std::string deepPath;
+  const WalkEnd end = runOrderedWalk(setup, budget, paths, writer, found, deepPath);
+  if (end == WalkEnd::TooDeep) {
+    problem = deepPath + ": " + errorText(EMFILE) +
+              " (the tree is deeper than the open-file limit allows; see ulimit -n)";
   }
 
   writer.flush();

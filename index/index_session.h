@@ -1,13 +1,12 @@
 // IndexSession: one run's use of the library index. Workers borrow a
-// reader to read a directory's rows with the directory; the walker hands
-// each file its row and tells which directories it read and which rows it
-// did not meet; the writer stores each new scan and forgets failed ones;
+// reader to read a directory's rows with the directory and give each file
+// its row; the writer, in walk order, tells which directories were read
+// and which rows no file met, stores each new scan and forgets failed ones;
 // finish() then deletes the rows of files the run did not meet below the
 // directories it walked (keeping those below directories it could not
 // read) and commits.
 //
-// Threads: the WalkIndex calls come from the walker thread only, record()
-// from the writer thread only, borrow()/giveBack() from any worker,
+// Threads: the WalkIndex calls and record() from the writer thread only, borrow()/giveBack() from any worker,
 // finish() and problem() after all of them are done. A problem, once
 // found, is fatal to the run.
 #pragma once
@@ -18,7 +17,7 @@
 
 #include "base/mutex.h"
 #include "index/library_index.h"
-#include "walk/walker.h"
+#include "walk/walk_index.h"
 
 namespace id3sift::batch {
 
@@ -26,14 +25,8 @@ class IndexSession final : public WalkIndex {
  public:
   IndexSession(LibraryIndex index, std::string indexPath);
 
-  // WalkIndex (walker thread).
+  // WalkIndex (writer thread).
   void walkRoot(const std::string& directory) override { roots_.push_back(directory); }
-  void rowsIn(const std::string& directory, DirectoryRows& rows) override {
-    index_.walkReader.rowsIn(directory, rows);
-  }
-  std::unique_ptr<CachedRow> rowOf(const std::string& path) override {
-    return index_.walkReader.rowOf(path);
-  }
   void listed(const std::string& directory) override { listed_.insert(directory); }
   void unreadable(const std::string& directory) override { unreadable_.push_back(directory); }
   void notMet(std::string path) override { notMet_.push_back(std::move(path)); }
@@ -56,7 +49,7 @@ class IndexSession final : public WalkIndex {
  private:
   LibraryIndex index_;
   std::string indexPath_;
-  // Walker thread.
+  // Writer thread.
   std::vector<std::string> roots_;
   std::unordered_set<std::string> listed_;
   std::vector<std::string> unreadable_;

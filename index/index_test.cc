@@ -633,6 +633,46 @@ TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
   EXPECT_EQ(traced("-j4", plainAfter), std::set<std::string>{"c1.mp3"});
 }
 
+// A root spelled "lib", "lib/" or "lib//", read by any thread at any -j,
+// gives its files one index path each: a run after any other opens nothing.
+TEST(IndexReadsAvoided, HoweverARootIsSpelledItsFilesHaveOnePath) {
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  writeFile(scratch / "lib" / "a" / "x.mp3", readFile(fixtures[0]));
+  writeFile(scratch / "lib" / "b" / "c" / "y.mp3", readFile(fixtures[1]));
+  writeFile(scratch / "lib" / "z.mp3", readFile(fixtures[2]));
+  const std::string index = (scratch / "library.db").string();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  std::this_thread::sleep_for(kTrustDelay);
+  const struct {
+    const char* root;
+    const char* jobs;
+  } runs[] = {{"lib//", "-j1"}, {"lib", "-j4"}, {"lib/", "-j1"}, {"lib//", "-j4"}, {"lib", "-j1"}};
+  bool first = true;
+  for (const auto& run : runs) {
+    const std::string log = (scratch / "opens.log").string();
+    RunOptions options;
+    options.workingDirectory = scratch.path().string();
+    const RunResult r = runProcess(
+        "/usr/bin/env", {"env", noLeakCheck, "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log,
+                         kBatch, "--index", index, run.jobs, run.root},
+        options);
+    SCOPED_TRACE(std::string(run.root) + " " + run.jobs);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::set<std::string> opened = musicOpened(readFile(log));
+    if (first) {
+      EXPECT_EQ(opened, (std::set<std::string>{"x.mp3", "y.mp3", "z.mp3"}));
+    } else {
+      EXPECT_EQ(opened, std::set<std::string>());
+    }
+    first = false;
+  }
+}
+
 // ------------------------------------------------------------ crash safety
 
 // Runs killed with SIGKILL at random moments while they build, rewrite and

@@ -1,5 +1,6 @@
-// Absolute paths as the walk builds them: the working directory put before
-// a relative path, nothing resolved (no realpath per file).
+// Absolute paths as the walk builds them for the index: the working
+// directory put before a relative path, nothing resolved (no realpath per
+// file). Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -16,18 +17,20 @@ inline std::string absolutePathOf(std::string_view path, std::string_view cwd) {
   return absolute;
 }
 
-// A directory's path as the index names it: no trailing "/" but for "/".
-inline std::string directoryName(std::string path) {
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  return path;
-}
+// The path by which the index names a file or directory met at `path`
+// (as printed, relative to `cwd` or absolute): absolute, each run of "/"
+// made one, no trailing "/" but for "/" itself. However a PATH is spelled
+// ("lib", "lib/", "lib//") and whoever reads a directory, a file gets one
+// index path; nothing else is resolved ("." and links stay as given).
+std::string indexPath(std::string_view path, std::string_view cwd);
 
-// `name` inside the directory `directory` (as directoryName gives it).
+// The index path of `name` in the directory whose index path is
+// `directory`: indexPath of the two joined.
 inline std::string pathInDirectory(std::string_view directory, std::string_view name) {
   std::string path(directory);
-  if (!path.ends_with('/')) path += '/';
+  path += '/';
   path += name;
-  return path;
+  return indexPath(path, {});
 }
 
 // Whether `path` is `directory` or lies below it.

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "walk/walk_rules.h"
+
 namespace id3sift::batch {
 namespace {
 
@@ -29,16 +31,20 @@ class DirectoryReadTest : public ::testing::Test {
     return read.directory;
   }
 
-  // The subdirectories of d that a read of d ahead of the walk reads too.
-  std::vector<std::string> readAhead(const WalkOptions& options) {
-    DirectoryPrefetch prefetch(openRoot(), "d", std::make_shared<const WalkOptions>(options), "d/",
-                               1, "");
-    prefetch.run(budget_, nullptr, 8);
+  // The subdirectories of d that a walk enters, d being at depth 1.
+  std::vector<std::string> entered(const WalkOptions& options) {
+    const auto root = openRoot();
+    EXPECT_TRUE(budget_.tryAcquireDirectory());
     DirectoryRead read;
-    EXPECT_TRUE(prefetch.collect(read));
+    readDirectory(root->fd(), "d", false, "", budget_, read);
     std::vector<std::string> names;
-    for (const auto& [at, child] : read.children)
-      names.emplace_back(read.listing.name(read.listing.entries[at]));
+    for (const DirectoryListing::Entry& entry : read.listing.entries) {
+      const char* name = read.listing.name(entry);
+      int errorNumber = 0;
+      if (classifyEntry(read.directory->fd(), name, entry.type, options, "d/", 2, errorNumber) ==
+          EntryKind::Directory)
+        names.emplace_back(name);
+    }
     return names;
   }
 
@@ -46,22 +52,22 @@ class DirectoryReadTest : public ::testing::Test {
   FdBudget budget_{16, 4, 1};
 };
 
-TEST_F(DirectoryReadTest, AReadAheadReadsOnlyTheSubdirectoriesTheWalkWouldEnter) {
+TEST_F(DirectoryReadTest, TheWalkEntersOnlyTheSubdirectoriesTheOptionsTake) {
   using Names = std::vector<std::string>;
-  EXPECT_EQ(readAhead({}), (Names{"a", "b", "c"}));
+  EXPECT_EQ(entered({}), (Names{"a", "b", "c"}));
   WalkOptions hidden;
   hidden.hidden = true;
-  EXPECT_EQ(readAhead(hidden), (Names{".h", "a", "b", "c"}));
+  EXPECT_EQ(entered(hidden), (Names{".h", "a", "b", "c"}));
   WalkOptions excluded;
   ASSERT_TRUE(excluded.names.addExclude("/d/b"));  // the path below the root
   ASSERT_TRUE(excluded.names.addExclude("c/"));
-  EXPECT_EQ(readAhead(excluded), (Names{"a"}));
+  EXPECT_EQ(entered(excluded), (Names{"a"}));
   // d is at depth 1: its subdirectories, at depth 2, are entered below 3.
   WalkOptions shallow;
   shallow.maxDepth = 2;
-  EXPECT_EQ(readAhead(shallow), Names{});
+  EXPECT_EQ(entered(shallow), Names{});
   shallow.maxDepth = 3;
-  EXPECT_EQ(readAhead(shallow), (Names{"a", "b", "c"}));
+  EXPECT_EQ(entered(shallow), (Names{"a", "b", "c"}));
 }
 
 TEST_F(DirectoryReadTest, ADirectoryOnAnotherDeviceThanAskedIsLeftUnread) {

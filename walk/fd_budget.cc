@@ -36,9 +36,9 @@ bool FdBudget::acquireDirectory(int heldByPath) {
   }
 }
 
-bool FdBudget::tryAcquireDirectory() {
+bool FdBudget::tryAcquireDirectory(int keepFree) {
   MutexLock lock(mutex_);
-  if (cancelled_ || directoriesFree_ == 0) return false;
+  if (cancelled_ || directoriesFree_ <= keepFree) return false;
   --directoriesFree_;
   return true;
 }

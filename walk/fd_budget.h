@@ -1,9 +1,9 @@
 // FdBudget: a bound on the descriptors the run holds open at once, so a
 // low RLIMIT_NOFILE or many threads never make an open fail with EMFILE.
 //
-// Directory units are held by the walker for each directory on its path
-// and by queued files for the directory they are opened in; file units by
-// a worker while it reads one file. Each kind has its own pool, so a worker
+// Directory units are held for each open directory (while its entries are
+// worked on, or its subdirectories not yet opened); file units by a worker
+// while it reads one file. Each kind has its own pool, so a worker
 // waiting for a file unit never holds up the directories it needs.
 // Thread-safe; waits block until a unit comes back or cancel().
 #pragma once
@@ -32,8 +32,9 @@ class FdBudget {
   // the walker's own path hold them all (the tree is too deep for the
   // limit), or after cancel().
   bool acquireDirectory(int heldByPath) EXCLUDES(mutex_);
-  // A unit if one is free now, without waiting.
-  bool tryAcquireDirectory() EXCLUDES(mutex_);
+  // A unit if more than `keepFree` are free now, without waiting.
+  bool tryAcquireDirectory(int keepFree = 0) EXCLUDES(mutex_);
+  int directoryUnits() const { return directoryTotal_; }
   void releaseDirectory() EXCLUDES(mutex_);
 
   // Workers: false only after cancel().

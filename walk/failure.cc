@@ -1,4 +1,4 @@
-#include "walk/task.h"
+#include "walk/failure.h"
 
 namespace id3sift::batch {
 

@@ -1,0 +1,676 @@
+#include "batch/ordered_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/mutex.h"
+#include "walk/absolute_path.h"
+#include "walk/directory_read.h"
+
+namespace id3sift::batch {
+namespace {
+
+// PATHs read ahead of the one being written, so that many small PATHs (a
+// --files-from list of files) keep the workers busy too.
+constexpr std::size_t kPathsAhead = 64;
+// How long the writer waits for a segment before it calls the sink's
+// idle().
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+
+enum : std::uint8_t { kQueued, kTaken, kDone };
+
+// A directory whose entries are worked on: shared by its runs of files.
+struct OpenListing {
+  std::shared_ptr<const OpenDirectory> directory;
+  DirectoryListing listing;
+  std::string prefix;  // the directory's path as printed, with its "/"
+  std::size_t rootPrefix = 0;  // prefix.substr(rootPrefix): the path below the root
+  std::size_t depth = 0;       // of its entries
+  DirectoryRows rows;          // with an index
+
+  std::string_view below() const { return std::string_view(prefix).substr(rootPrefix); }
+};
+
+struct Item {
+  enum class Kind : std::uint8_t { Path, Directory, Files };
+  explicit Item(Kind k) : kind(k) {}
+
+  Kind kind;
+  std::atomic<std::uint8_t> state{kQueued};
+  // Path and Directory: as printed; a Directory's name in its parent
+  // starts at nameOffset.
+  std::string path;
+  std::size_t nameOffset = 0;
+  bool followLink = false;
+  std::shared_ptr<const OpenDirectory> parent;  // Directory; none for a PATH
+  std::shared_ptr<const Ancestry> ancestry;     // Directory: the ones above it
+  std::string indexPath;                        // Directory, with an index
+  std::size_t depth = 0;       // Directory: 0 for a PATH
+  std::size_t rootPrefix = 0;  // Directory below a PATH: the PATH's prefix length
+  dev_t rootDevice = 0;        // Directory below a PATH: the PATH's device
+  // Files: entries [begin, end) of the listing.
+  std::shared_ptr<const OpenListing> files;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+
+  // Made by whoever did the item; the writer's once the state is kDone.
+  Segment segment;
+  std::size_t heldBytes = 0;  // of segment, counted in the walk's held bytes
+  std::vector<std::shared_ptr<Item>> children;
+};
+
+using ItemPtr = std::shared_ptr<Item>;
+
+bool take(Item& item) {
+  std::uint8_t queued = kQueued;
+  return item.state.compare_exchange_strong(queued, kTaken);
+}
+
+class Walk {
+ public:
+  Walk(const WalkSetup& setup, FdBudget& budget, SegmentSink& sink,
+       std::atomic<std::uint64_t>& found)
+      : setup_(setup),
+        options_(setup.options),
+        budget_(budget),
+        sink_(sink),
+        found_(found),
+        withIndex_(setup.indexUse.enabled),
+        reserve_(setup.workers > 0 ? budget.directoryUnits() / 2 : 0),
+        heldBytes_(setup.heldBytes) {}
+
+  WalkEnd run(PathSource& paths, std::string& deepPath);
+
+ private:
+  // The worker's state: its scanner and a path it reuses.
+  struct Hand {
+    explicit Hand(const WalkSetup& setup, FdBudget& budget)
+        : scanner(setup.style, budget, setup.indexUse) {}
+    FileScanner scanner;
+    std::string path;
+  };
+
+  void work();
+  // Does `item`, taken by the caller; `head` when the writer waits for it.
+  // False when it could not be done now: a worker found no directory unit
+  // (the item is queued again, for the writer), or the writer found the
+  // tree too deep for the descriptors (end_ says so).
+  bool process(Item& item, Hand& hand, bool head);
+  void processPath(Item& item, Hand& hand);
+  bool processDirectory(Item& item, Hand& hand, bool head);
+  void processFiles(Item& item, Hand& hand, bool head);
+  // Marks `item` done, or queued again for the writer, and wakes the
+  // writer if it waits for it.
+  void done(Item& item);
+  void requeue(Item& item);
+  bool acquireDirectoryUnit(bool head);
+  // Hands `items` to the workers, first one first.
+  void share(const ItemPtr* items, std::size_t count, bool atBack);
+  // Counts the bytes `item` added and, off the writer's item, waits while
+  // too much is held.
+  void account(Item& item, bool head);
+  // Writer: waits for `item`, doing it if nobody has; false to stop.
+  bool await(Item& item, Hand& hand);
+  bool emit(const ItemPtr& root, Hand& hand);
+  // The next PATH as an item, null at the end; a TooLong one is done.
+  ItemPtr nextRoot(PathSource& paths, FileScanner& scanner);
+  void feed(PathSource& paths);
+  // Writer, with workers: the next PATH the feeder read, null at the end
+  // or when the sink's idle() asks to stop.
+  ItemPtr takeRoot();
+  bool write(Item& item);
+  void stop();
+
+  const WalkSetup& setup_;
+  const WalkOptions options_;
+  FdBudget& budget_;
+  SegmentSink& sink_;
+  std::atomic<std::uint64_t>& found_;
+  const bool withIndex_;
+  const int reserve_;  // directory units a worker leaves to the writer
+  const std::size_t heldBytes_;
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<std::size_t> held_{0};
+  std::atomic<Item*> head_{nullptr};     // the item the writer needs next
+  std::atomic<Item*> waiting_{nullptr};  // the one it is blocked on
+
+  Mutex mutex_;
+  CondVar workCv_;  // idle workers, and workers held by memory
+  CondVar unitCv_;  // the writer, waiting for a directory unit
+  std::deque<ItemPtr> queue_ GUARDED_BY(mutex_);
+  bool finished_ GUARDED_BY(mutex_) = false;
+  int idle_ GUARDED_BY(mutex_) = 0;
+  int running_ GUARDED_BY(mutex_) = 0;    // workers at an item, not waiting
+  std::atomic<bool> starved_{false};      // a worker waits for memory
+
+  Mutex doneMutex_;
+  CondVar doneCv_;
+
+  // With workers: the PATHs read ahead by the feeder, in order.
+  Mutex rootsMutex_;
+  CondVar rootsCv_;
+  std::deque<ItemPtr> roots_ GUARDED_BY(rootsMutex_);
+  bool rootsEnd_ GUARDED_BY(rootsMutex_) = false;
+
+  WalkEnd end_ = WalkEnd::Done;  // writer's
+  std::string deepPath_;         // writer's
+};
+
+void Walk::done(Item& item) {
+  item.state.store(kDone);
+  if (waiting_.load() == &item) {
+    MutexLock lock(doneMutex_);
+    doneCv_.notifyAll();
+  }
+}
+
+void Walk::requeue(Item& item) {
+  item.state.store(kQueued);
+  if (waiting_.load() == &item) {
+    MutexLock lock(doneMutex_);
+    doneCv_.notifyAll();
+  }
+}
+
+void Walk::share(const ItemPtr* items, std::size_t count, bool atBack) {
+  if (setup_.workers == 0 || count == 0) return;
+  MutexLock lock(mutex_);
+  if (atBack) {
+    for (std::size_t k = 0; k < count; ++k) queue_.push_back(items[k]);
+  } else {
+    for (std::size_t k = count; k-- > 0;) queue_.push_front(items[k]);
+  }
+  for (std::size_t k = 0; k < count && static_cast<int>(k) < idle_; ++k) workCv_.notifyOne();
+}
+
+bool Walk::acquireDirectoryUnit(bool head) {
+  if (!head) return budget_.tryAcquireDirectory(reserve_);
+  for (;;) {
+    if (budget_.tryAcquireDirectory()) return true;
+    MutexLock lock(mutex_);
+    if (cancelled_.load()) return false;
+    // Units come back only from items being worked on, or from items that
+    // a worker may still take.
+    const bool canRun = held_.load() < heldBytes_ && !queue_.empty();
+    if (running_ == 0 && !canRun) return false;
+    unitCv_.waitFor(mutex_, std::chrono::milliseconds(10));
+  }
+}
+
+void Walk::account(Item& item, bool head) {
+  const std::size_t now = Segment::kChunk * item.segment.out.size() + 128 * item.segment.messages.size();
+  const std::size_t held = held_.fetch_add(now - item.heldBytes) + (now - item.heldBytes);
+  item.heldBytes = now;
+  if (setup_.peakHeld != nullptr) {
+    std::size_t peak = setup_.peakHeld->load();
+    while (held > peak && !setup_.peakHeld->compare_exchange_weak(peak, held)) {
+    }
+  }
+  if (head || held_.load() < heldBytes_ || head_.load() == &item) return;
+  MutexLock lock(mutex_);
+  --running_;
+  unitCv_.notifyAll();
+  for (;;) {
+    // Set before each look at the condition: the writer wakes us when it
+    // has seen it (after writing, or when this item becomes its next).
+    starved_.store(true);
+    if (cancelled_.load() || held_.load() < heldBytes_ || head_.load() == &item) break;
+    workCv_.wait(mutex_);
+  }
+  ++running_;
+}
+
+void Walk::processPath(Item& item, Hand& hand) {
+  struct stat info;
+  if (::stat(item.path.c_str(), &info) != 0) {
+    const int failure = errno;
+    struct stat link;
+    const bool dangling = ::lstat(item.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    hand.scanner.failed(item.path, dangling ? Failure::DanglingLink : Failure::OpenFile, failure,
+                        item.segment);
+    return;
+  }
+  found_.fetch_add(1, std::memory_order_relaxed);
+  std::unique_ptr<CachedRow> cached;
+  if (setup_.index != nullptr) {
+    BorrowedReader reader(setup_.index);
+    cached = reader.get()->rowOf(indexPath(item.path, setup_.indexUse.cwd));
+  }
+  hand.scanner.namedFile(item.path, cached.get(), item.segment);
+}
+
+bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
+  if (!acquireDirectoryUnit(head)) {
+    if (head && !cancelled_.load()) {
+      end_ = WalkEnd::TooDeep;
+      deepPath_ = item.path;
+    }
+    return false;
+  }
+  DirectoryRead read;
+  const bool root = !item.parent;
+  readDirectory(root ? AT_FDCWD : item.parent->fd(), item.path.c_str() + item.nameOffset,
+                item.followLink, item.indexPath, budget_, read,
+                options_.oneFileSystem && !root ? &item.rootDevice : nullptr);
+  item.parent.reset();
+  if (read.otherDevice) {  // not entered, as if not met
+    done(item);
+    return true;
+  }
+  if (!read.directory) {
+    hand.scanner.failed(item.path, Failure::ReadDirectory, read.errorNumber, item.segment);
+    item.segment.unreadable = item.indexPath;
+    done(item);
+    return true;
+  }
+  const dev_t device = read.directory->device();
+  const ino_t inode = read.directory->inode();
+  if (isLoop(item.ancestry.get(), device, inode)) {
+    hand.scanner.failed(item.path, Failure::Loop, 0, item.segment);
+    done(item);
+    return true;
+  }
+  auto listing = std::make_shared<OpenListing>();
+  listing->directory = std::move(read.directory);
+  listing->listing = std::move(read.listing);
+  listing->prefix = item.path;
+  if (listing->prefix.empty() || listing->prefix.back() != '/') listing->prefix += '/';
+  listing->rootPrefix = root ? listing->prefix.size() : item.rootPrefix;
+  listing->depth = item.depth + 1;
+  const dev_t rootDevice = root ? device : item.rootDevice;
+  const std::string_view below = listing->below();
+  if (setup_.index != nullptr) {
+    BorrowedReader reader(setup_.index);
+    reader.get()->rowsIn(item.indexPath, listing->rows);
+    item.segment.listed = item.indexPath;
+  }
+  const DirectoryListing& entries = listing->listing;
+  const int fd = listing->directory->fd();
+  const auto ancestry = std::make_shared<const Ancestry>(Ancestry{device, inode, item.ancestry});
+
+  // Runs of files between subdirectories, each at most kPieceFiles long.
+  std::vector<ItemPtr> children;
+  std::vector<std::uint32_t> runEnds;  // of the runs, in order
+  std::uint32_t runBegin = 0, candidates = 0;
+  auto closeRun = [&](std::uint32_t end) {
+    if (candidates > 0) {
+      auto run = std::make_shared<Item>(Item::Kind::Files);
+      run->files = listing;
+      run->begin = runBegin;
+      run->end = end;
+      children.push_back(std::move(run));
+      runEnds.push_back(end);
+    }
+    runBegin = end;
+    candidates = 0;
+  };
+  const auto count = static_cast<std::uint32_t>(entries.entries.size());
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const DirectoryListing::Entry& entry = entries.entries[k];
+    const char* name = entries.name(entry);
+    if (name[0] == '.' && !options_.hidden) continue;
+    bool candidate = false, directory = false, viaLink = false;
+    if (entry.type == DT_REG) {
+      candidate = options_.takesFile(below, name);
+    } else if (entry.type == DT_LNK && !options_.follow) {
+      // A link is a file or nothing; its run finds out which.
+      candidate = options_.takesFile(below, name);
+    } else if (entry.type == DT_DIR || entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      int errorNumber = 0;
+      switch (classifyEntry(fd, name, entry.type, options_, below, listing->depth, errorNumber)) {
+        case EntryKind::Skip: break;
+        case EntryKind::File:
+        case EntryKind::Dangling: candidate = true; break;
+        case EntryKind::Directory: directory = true; break;
+        case EntryKind::LinkDirectory: directory = viaLink = true; break;
+      }
+    }
+    if (directory) {
+      closeRun(k);
+      runBegin = k + 1;
+      auto child = std::make_shared<Item>(Item::Kind::Directory);
+      child->path.reserve(listing->prefix.size() + std::strlen(name));
+      child->path = listing->prefix;
+      child->path += name;
+      child->nameOffset = listing->prefix.size();
+      child->followLink = viaLink;
+      child->parent = listing->directory;
+      child->ancestry = ancestry;
+      child->depth = listing->depth;
+      child->rootPrefix = listing->rootPrefix;
+      child->rootDevice = rootDevice;
+      if (withIndex_) child->indexPath = pathInDirectory(item.indexPath, name);
+      children.push_back(std::move(child));
+    } else if (candidate) {
+      if (candidates == kPieceFiles) closeRun(k);
+      ++candidates;
+    }
+  }
+  closeRun(count);
+  // Rows of names that no run looks at: gone, or a directory now. Runs
+  // cover every entry of their range, so an entry is in the run whose end
+  // is the first after it, if that run begins at or before it.
+  if (!listing->rows.empty()) {
+    std::vector<std::uint32_t> runBegins;
+    for (const ItemPtr& child : children) {
+      if (child->kind == Item::Kind::Files) runBegins.push_back(child->begin);
+    }
+    for (const auto& [name, row] : listing->rows) {
+      const auto at = std::lower_bound(
+          entries.entries.begin(), entries.entries.end(), name,
+          [&entries](const DirectoryListing::Entry& e, const std::string& n) {
+            return std::strcmp(entries.name(e), n.c_str()) < 0;
+          });
+      bool inRun = false;
+      if (at != entries.entries.end() && name == entries.name(*at)) {
+        const auto k = static_cast<std::uint32_t>(at - entries.entries.begin());
+        const auto run = std::upper_bound(runEnds.begin(), runEnds.end(), k);
+        inRun = run != runEnds.end() && runBegins[run - runEnds.begin()] <= k;
+      }
+      if (!inRun) item.segment.notMet.push_back(pathInDirectory(item.indexPath, name));
+    }
+  }
+  listing.reset();
+
+  // The first run is this thread's; the rest go to the workers.
+  ItemPtr first;
+  if (!children.empty() && children.front()->kind == Item::Kind::Files) {
+    first = children.front();
+    first->state.store(kTaken);
+  }
+  item.children = children;
+  share(children.data() + (first ? 1 : 0), children.size() - (first ? 1 : 0), false);
+  done(item);
+  if (first) processFiles(*first, hand, head);
+  return true;
+}
+
+void Walk::processFiles(Item& item, Hand& hand, bool head) {
+  const OpenListing& files = *item.files;
+  const DirectoryListing& listing = files.listing;
+  const int fd = files.directory->fd();
+  const std::string& directoryIndex = files.directory->absolutePath();
+  for (std::uint32_t k = item.begin; k < item.end && !cancelled_.load(); ++k) {
+    const DirectoryListing::Entry& entry = listing.entries[k];
+    const char* name = listing.name(entry);
+    EntryKind kind = EntryKind::Skip;
+    int errorNumber = 0;
+    if (entry.type == DT_REG) {
+      if ((name[0] != '.' || options_.hidden) && options_.takesFile(files.below(), name))
+        kind = EntryKind::File;
+    } else {
+      kind = classifyEntry(fd, name, entry.type, options_, files.below(), files.depth, errorNumber);
+      // Directories have runs of their own.
+      if (kind == EntryKind::Directory || kind == EntryKind::LinkDirectory) kind = EntryKind::Skip;
+    }
+    const CachedRow* cached = nullptr;
+    if (!files.rows.empty()) {
+      if (auto row = files.rows.find(name); row != files.rows.end()) cached = row->second.get();
+    }
+    if (kind == EntryKind::File) {
+      found_.fetch_add(1, std::memory_order_relaxed);
+      hand.path.assign(files.prefix);
+      hand.path += name;
+      hand.scanner.walkedFile(*files.directory, hand.path, name, cached, item.segment);
+      account(item, head);
+      continue;
+    }
+    if (kind == EntryKind::Dangling) {
+      hand.path.assign(files.prefix);
+      hand.path += name;
+      hand.scanner.failed(hand.path, Failure::DanglingLink, errorNumber, item.segment);
+    }
+    if (cached != nullptr) item.segment.notMet.push_back(pathInDirectory(directoryIndex, name));
+  }
+  account(item, true);
+  item.files.reset();
+  done(item);
+}
+
+bool Walk::process(Item& item, Hand& hand, bool head) {
+  switch (item.kind) {
+    case Item::Kind::Path: {
+      struct stat info;
+      const bool known = ::stat(item.path.c_str(), &info) == 0;
+      if (known && S_ISDIR(info.st_mode)) {
+        // A directory PATH: read as the root of its tree.
+        if (withIndex_) {
+          item.indexPath = indexPath(item.path, setup_.indexUse.cwd);
+          item.segment.walkRoot = item.indexPath;
+        }
+        if (options_.maxDepth == 0) {  // nothing below it is taken
+          done(item);
+          return true;
+        }
+        item.followLink = true;
+        item.kind = Item::Kind::Directory;
+        return processDirectory(item, hand, head);
+      }
+      // A FIFO or device named as a PATH may block when opened: it is
+      // opened in its turn only, as the writer gets to it.
+      if (known && !S_ISREG(info.st_mode) && !head) return false;
+      processPath(item, hand);
+      account(item, true);
+      done(item);
+      return true;
+    }
+    case Item::Kind::Directory: return processDirectory(item, hand, head);
+    case Item::Kind::Files: processFiles(item, hand, head); return true;
+  }
+  return true;
+}
+
+void Walk::work() {
+  ::pthread_setname_np(::pthread_self(), "id3sift-scan");
+  Hand hand(setup_, budget_);
+  for (;;) {
+    ItemPtr item;
+    {
+      MutexLock lock(mutex_);
+      for (;;) {
+        if (cancelled_.load() || (finished_ && queue_.empty())) return;
+        if (!queue_.empty()) starved_.store(true);
+        if (!queue_.empty() && held_.load() < heldBytes_) break;
+        ++idle_;
+        workCv_.wait(mutex_);
+        --idle_;
+      }
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+    }
+    if (take(*item)) {
+      if (setup_.beforeItem) setup_.beforeItem();
+      // A directory with no unit to spare waits for the writer.
+      if (!process(*item, hand, false)) requeue(*item);
+    }
+    item.reset();
+    MutexLock lock(mutex_);
+    --running_;
+    unitCv_.notifyAll();
+  }
+}
+
+bool Walk::await(Item& item, Hand& hand) {
+  if (head_.exchange(&item) != &item && starved_.load()) {
+    MutexLock lock(mutex_);
+    workCv_.notifyAll();
+  }
+  for (;;) {
+    const std::uint8_t state = item.state.load();
+    if (state == kDone) return true;
+    if (state == kQueued && take(item)) {
+      if (!process(item, hand, true)) {
+        if (end_ == WalkEnd::Done) end_ = WalkEnd::Stopped;
+        return false;
+      }
+      continue;
+    }
+    if (state == kQueued) continue;
+    waiting_.store(&item);
+    bool ready;
+    {
+      MutexLock lock(doneMutex_);
+      ready = item.state.load() == kDone || doneCv_.waitFor(doneMutex_, kIdleWait) ||
+              item.state.load() == kDone;
+    }
+    waiting_.store(nullptr);
+    if (!ready && !sink_.idle()) {
+      end_ = WalkEnd::Stopped;
+      return false;
+    }
+  }
+}
+
+bool Walk::write(Item& item) {
+  const bool ok = sink_.write(item.segment);
+  item.segment = Segment{};
+  if (item.heldBytes != 0) {
+    const std::size_t before = held_.fetch_sub(item.heldBytes);
+    item.heldBytes = 0;
+    if (before >= heldBytes_ && starved_.load() && held_.load() < heldBytes_) {
+      MutexLock lock(mutex_);
+      starved_.store(false);
+      workCv_.notifyAll();
+    }
+  }
+  if (!ok) end_ = WalkEnd::Stopped;
+  return ok;
+}
+
+bool Walk::emit(const ItemPtr& root, Hand& hand) {
+  struct Frame {
+    ItemPtr item;
+    std::size_t next;
+  };
+  if (!await(*root, hand) || !write(*root)) return false;
+  std::vector<Frame> stack;
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.item->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    ItemPtr child = std::move(top.item->children[top.next++]);
+    if (!await(*child, hand) || !write(*child)) return false;
+    if (!child->children.empty()) stack.push_back({std::move(child), 0});
+  }
+  return true;
+}
+
+void Walk::stop() {
+  cancelled_.store(true);
+  MutexLock lock(mutex_);
+  workCv_.notifyAll();
+  unitCv_.notifyAll();
+}
+
+ItemPtr Walk::nextRoot(PathSource& paths, FileScanner& scanner) {
+  auto root = std::make_shared<Item>(Item::Kind::Path);
+  const PathSource::Next next = paths.next(root->path);
+  if (next == PathSource::Next::End) return nullptr;
+  if (next == PathSource::Next::TooLong) {
+    // As a path the system would refuse, at its place in the order.
+    scanner.failed(root->path, Failure::OpenFile, ENAMETOOLONG, root->segment);
+    root->state.store(kDone);
+  }
+  return root;
+}
+
+void Walk::feed(PathSource& paths) {
+  ::pthread_setname_np(::pthread_self(), "id3sift-paths");
+  FileScanner scanner(setup_.style, budget_, setup_.indexUse);
+  while (!cancelled_.load()) {
+    ItemPtr root = nextRoot(paths, scanner);
+    if (!root) break;
+    {
+      MutexLock lock(rootsMutex_);
+      while (roots_.size() >= kPathsAhead && !cancelled_.load()) rootsCv_.wait(rootsMutex_);
+      if (cancelled_.load()) break;
+      roots_.push_back(root);
+      rootsCv_.notifyAll();
+    }
+    if (root->state.load() == kQueued) share(&root, 1, true);
+  }
+  MutexLock lock(rootsMutex_);
+  rootsEnd_ = true;
+  rootsCv_.notifyAll();
+}
+
+ItemPtr Walk::takeRoot() {
+  for (;;) {
+    {
+      MutexLock lock(rootsMutex_);
+      if (roots_.empty() && !rootsEnd_) rootsCv_.waitFor(rootsMutex_, kIdleWait);
+      if (!roots_.empty()) {
+        ItemPtr root = std::move(roots_.front());
+        roots_.pop_front();
+        rootsCv_.notifyAll();
+        return root;
+      }
+      if (rootsEnd_) return nullptr;
+    }
+    // A slow list: hand over what is buffered meanwhile.
+    if (!sink_.idle()) {
+      end_ = WalkEnd::Stopped;
+      return nullptr;
+    }
+  }
+}
+
+WalkEnd Walk::run(PathSource& paths, std::string& deepPath) {
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(setup_.workers));
+  for (int k = 0; k < setup_.workers; ++k) workers.emplace_back([this] { work(); });
+  std::thread feeder;
+  if (setup_.workers > 0) feeder = std::thread([this, &paths] { feed(paths); });
+
+  Hand hand(setup_, budget_);
+  for (;;) {
+    const ItemPtr root = setup_.workers > 0 ? takeRoot() : nextRoot(paths, hand.scanner);
+    if (!root || !emit(root, hand)) break;
+  }
+  head_.store(nullptr);
+  if (setup_.stopping != nullptr) setup_.stopping->store(true);
+  if (end_ != WalkEnd::Done) {
+    stop();
+    budget_.cancel();
+  }
+  {
+    MutexLock lock(rootsMutex_);
+    rootsCv_.notifyAll();
+  }
+  {
+    MutexLock lock(mutex_);
+    finished_ = true;
+    workCv_.notifyAll();
+  }
+  if (feeder.joinable()) feeder.join();
+  for (std::thread& worker : workers) worker.join();
+  deepPath = deepPath_;
+  return end_;
+}
+
+}  // namespace
+
+WalkEnd runOrderedWalk(const WalkSetup& setup, FdBudget& budget, PathSource& paths,
+                       SegmentSink& sink, std::atomic<std::uint64_t>& found,
+                       std::string& deepPath) {
+  Walk walk(setup, budget, sink, found);
+  return walk.run(paths, deepPath);
+}
+
+}  // namespace id3sift::batch

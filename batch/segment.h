@@ -1,0 +1,59 @@
+// Segment: the output of one piece of the walk (a directory read, a run of
+// a directory's files, a PATH), as the writer puts it out in walk order:
+// the bytes for standard output, the lines for standard error at their
+// place among them, the counts for the status line and, with an index,
+// what the index must keep and forget. Made by one worker, then handed to
+// the writer whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index_row.h"
+
+namespace id3sift::batch {
+
+struct Segment {
+  // The bytes for standard output, in chunks of about kChunk: a long
+  // segment never needs one large block (nor its copies as it grows), and
+  // blocks of one size are reused whichever thread frees them.
+  static constexpr std::size_t kChunk = 32 << 10;
+  std::vector<std::string> out;
+  // Where the next bytes go.
+  std::string& tail() {
+    if (out.empty() || out.back().size() > kChunk / 2) {
+      out.emplace_back();
+      out.back().reserve(kChunk);
+    }
+    return out.back();
+  }
+  std::size_t outBytes() const {
+    std::size_t n = 0;
+    for (const std::string& chunk : out) n += chunk.size();
+    return n;
+  }
+  // A whole line for standard error, written after the first `at` bytes
+  // of out.
+  struct Message {
+    std::size_t at;
+    std::string line;
+  };
+  std::vector<Message> messages;
+  std::uint64_t scanned = 0;
+  std::uint64_t failed = 0;
+
+  // With an index: scans to store, paths whose rows must go now (failed
+  // scans) and at the end (rows no file met), a PATH walked as a tree, a
+  // directory read whole or one that could not be read.
+  std::vector<std::unique_ptr<IndexRow>> store;
+  std::vector<std::string> forget;
+  std::vector<std::string> notMet;
+  std::string walkRoot;
+  std::string listed;
+  std::string unreadable;
+
+};
+
+}  // namespace id3sift::batch
