@@ -77,7 +77,7 @@ TEST(Format, PathsAndTextsPassAsBytes) {
   EXPECT_EQ(id3sift::formatJsonLine(path, tags),
             "{\"path\":\"base64:b2RkChv+Lm1wMw==\",\"TPE1\":\"base64:QQBCAf8=\","
             "\"TXXX\":[\"x\\ny\"],\"TXXXCount\":3}\n");
-  EXPECT_EQ(id3sift::formatJsonLine("a.mp3", {}), "{\"path\":\"a.mp3\"}\n");
+  EXPECT_EQ(id3sift::formatJsonLine("a.mp3", id3sift::Tags{}), "{\"path\":\"a.mp3\"}\n");
 }
 
 }  // namespace

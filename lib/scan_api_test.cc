@@ -47,10 +47,17 @@ class ScratchDir {
   fs::path path_;
 };
 
-// The reason and errno of the Error that scanning `path` throws.
-std::pair<std::string, int> failureOf(const std::string& path) {
+// The reason and errno of the Error that reading `path` throws, by the
+// scan or by the tag reader.
+enum class Reader { Scan, Tag };
+
+std::pair<std::string, int> failureOf(const std::string& path, Reader reader = Reader::Scan) {
   try {
-    id3sift::scanFile(path);
+    if (reader == Reader::Scan) {
+      id3sift::scanFile(path);
+    } else {
+      id3sift::readTag(path);
+    }
   } catch (const id3sift::Error& error) {
     EXPECT_EQ(error.path(), path);
     return {error.what(), error.errorNumber()};
@@ -103,38 +110,51 @@ TEST(ScanApi, TagsHoldTheReportedTexts) {
   EXPECT_EQ(id3sift::scan(shortTag).TPE1, "Someone");
 }
 
-TEST(ScanApi, FilesThatCannotBeScannedAreErrors) {
+TEST(ScanApi, FilesThatCannotBeReadAreErrors) {
   ScratchDir dir;
-  const std::string missing = (dir.path() / "missing.mp3").string();
-  EXPECT_EQ(failureOf(missing), std::make_pair(std::string("Unable to open file"), ENOENT));
-  EXPECT_EQ(failureOf(dir.path().string()),
-            std::make_pair(std::string("Unable to open file"), EISDIR));
-  EXPECT_EQ(failureOf(""), std::make_pair(std::string("Unable to open file"), ENOENT));
-  // The name up to the NUL is a file that exists: it must not be read.
-  const std::string real = (kFixtures / "ffmpeg-v24.mp3").string();
-  EXPECT_EQ(failureOf(real + std::string(1, '\0') + "x"),
-            std::make_pair(std::string("Unable to open file"), EINVAL));
-  // A read error part-way (this file's first page is never mapped).
-  EXPECT_EQ(failureOf("/proc/self/mem"), std::make_pair(std::string("Unable to read file"), EIO));
-
-  // An unreadable file: root reads every file, so the check runs in a child
+  // An unreadable file: root reads every file, so that case runs in a child
   // that gave up root first (and may enter the directory, so that only the
   // file's mode stops it).
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir.path(),
+                 fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const std::string locked = (dir.path() / "locked.mp3").string();
   std::ofstream(locked) << "TALB";
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    const auto [reason, error] = failureOf(locked);
-    ::_exit(reason == "Unable to open file" ? error : 101);
+  const std::string real = (kFixtures / "ffmpeg-v24.mp3").string();
+  const std::string open = "Unable to open file";
+  const std::string read = "Unable to read file";
+  struct Case {
+    std::string path;
+    std::string reason;
+    int error;
+  };
+  const Case cases[] = {
+      {(dir.path() / "missing.mp3").string(), open, ENOENT},
+      {dir.path().string(), open, EISDIR},
+      {"", open, ENOENT},
+      // The name up to the NUL is a file that exists: it must not be read.
+      {real + std::string(1, '\0') + "x", open, EINVAL},
+  };
+  // A read error part-way (this file's first page is never mapped; the tag
+  // reader, which goes by its size of 0, reads none of it).
+  EXPECT_EQ(failureOf("/proc/self/mem"), std::make_pair(read, EIO));
+  for (const Reader reader : {Reader::Scan, Reader::Tag}) {
+    SCOPED_TRACE(reader == Reader::Scan ? "scanFile" : "readTag");
+    for (const Case& c : cases)
+      EXPECT_EQ(failureOf(c.path, reader), std::make_pair(c.reason, c.error)) << c.path;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+      const auto [reason, error] = failureOf(locked, reader);
+      ::_exit(reason == open ? error : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EACCES);
 }
 
 TEST(ScanApi, ErrorIsARuntimeErrorThatCopiesItsFacts) {

@@ -1,6 +1,7 @@
 // libid3sift: the main ID3v2 frames of MP3 files, found by a byte scan of
 // each file's first 16384 bytes, exactly as the id3sift program reports
-// them.
+// them (Tags, scan, scanFile); and the tag read by its structure, as
+// `id3sift-batch --parse` reads it (Tag, readTag, parseTag).
 //
 // Everything here is plain values and functions. Every function may be
 // called from any number of threads at once: each call works on its own
@@ -19,6 +20,7 @@
 #ifndef ID3SIFT_ID3SIFT_H_
 #define ID3SIFT_ID3SIFT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -128,6 +130,102 @@ ID3SIFT_EXPORT std::string formatReport(std::string_view path, const Tags& tags)
 // written as "base64:" and the standard base64 of its bytes.
 // Cost: linear in the texts.
 ID3SIFT_EXPORT std::string formatJsonLine(std::string_view path, const Tags& tags);
+
+// The tag of a file read by its structure, as `id3sift-batch --parse`
+// reads it: the first ID3v2 tag at the start (2.2, 2.3 or 2.4), frame by
+// frame, and the ID3v1 tag in the last 128 bytes. Where the format leaves a
+// choice it reads as python3-mutagen's ID3(translate=False) does.
+struct Tag {
+  // A text of the tag: UTF-8, decoded from the frame's declared encoding;
+  // with `raw` set, the bytes that did not decode in it (--parse shows them
+  // as "base64:" and their standard base64).
+  struct Value {
+    std::string text;
+    bool raw = false;
+  };
+
+  struct Frame {
+    enum class Kind {
+      Text,     // T*** (TXXX too), COMM, USLT: `values`
+      Url,      // W*** (WXXX too): `url`
+      Picture,  // APIC (2.2 PIC): `mime`, `pictureType`, `description`, `size`
+      Other,    // any other frame, or one that could not be read: `size`
+    };
+    // "TIT2", "WOAR", "TXXX:desc", "WXXX:desc", "COMM:desc:lang",
+    // "USLT:desc:lang", "APIC:desc", ...: a 2.2 frame under its 2.3 name.
+    // UTF-8.
+    std::string key;
+    Kind kind = Kind::Other;
+    std::vector<Value> values;  // one per value (2.4 splits at terminators)
+    Value url;
+    std::string mime;  // ISO-8859-1, decoded to UTF-8
+    int pictureType = 0;
+    Value description;
+    std::uint64_t size = 0;   // Picture: its picture bytes (never read); Other: its data bytes
+    bool encrypted = false;   // Other: the frame is encrypted (not decrypted)
+    bool unreadable = false;  // Other: bad compressed data, an unknown encoding, too large
+  };
+
+  // ID3v1 (ID3v1.1 when track > 0): texts decoded from ISO-8859-1, cut at
+  // their first NUL, trailing spaces dropped.
+  struct Id3v1 {
+    std::string title, artist, album, year, comment;
+    int track = 0;
+    int genre = 255;
+  };
+
+  // "2.4.0" for an ID3v2.4.0 tag; empty when the file has no ID3v2 tag.
+  std::string version;
+  // The frames in tag order, one per key: when a key occurs twice, the
+  // later frame counts, at its own place.
+  std::vector<Frame> frames;
+  std::optional<Id3v1> v1;
+};
+
+inline bool operator==(const Tag::Value& a, const Tag::Value& b) {
+  return a.text == b.text && a.raw == b.raw;
+}
+inline bool operator!=(const Tag::Value& a, const Tag::Value& b) { return !(a == b); }
+inline bool operator==(const Tag::Frame& a, const Tag::Frame& b) {
+  return a.key == b.key && a.kind == b.kind && a.values == b.values && a.url == b.url &&
+         a.mime == b.mime && a.pictureType == b.pictureType && a.description == b.description &&
+         a.size == b.size && a.encrypted == b.encrypted && a.unreadable == b.unreadable;
+}
+inline bool operator!=(const Tag::Frame& a, const Tag::Frame& b) { return !(a == b); }
+inline bool operator==(const Tag::Id3v1& a, const Tag::Id3v1& b) {
+  return a.title == b.title && a.artist == b.artist && a.album == b.album && a.year == b.year &&
+         a.comment == b.comment && a.track == b.track && a.genre == b.genre;
+}
+inline bool operator!=(const Tag::Id3v1& a, const Tag::Id3v1& b) { return !(a == b); }
+inline bool operator==(const Tag& a, const Tag& b) {
+  return a.version == b.version && a.frames == b.frames && a.v1 == b.v1;
+}
+inline bool operator!=(const Tag& a, const Tag& b) { return !(a == b); }
+
+// The tag of the file at `path`, read by its structure. A regular file is
+// read where the tag is: its first bytes, the frames it reads (text, URL
+// and comment frames whole, a picture's fields but not its bytes, only the
+// headers of the others) and its last 128 bytes. Anything else that opens
+// (a FIFO, a device) is read forward, at most 64 MiB, and has no ID3v1.
+// A file without a tag is no error: its Tag is empty.
+// Throws Error like scanFile: "Unable to open file" (also for a directory,
+// EISDIR, and a path with a NUL byte, EINVAL), "Unable to read file".
+// Cost: memory and work linear in the tag; a frame is read into memory
+// only up to 16 MiB (a larger one is `unreadable`).
+ID3SIFT_EXPORT Tag readTag(const std::string& path);
+inline Tag readTag(const char* path) { return readTag(std::string(path)); }
+inline Tag readTag(const std::filesystem::path& path) { return readTag(path.native()); }
+
+// The tag of a byte string, as if it were a whole file (its ID3v1 tag is
+// looked for in its last 128 bytes). It never fails.
+// Cost: linear in the tag.
+ID3SIFT_EXPORT Tag parseTag(std::string_view bytes);
+
+// The same file as one line of `id3sift-batch --parse -f jsonl`, newline
+// included:
+//   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},"v1":{...}}
+// Cost: linear in the tag.
+ID3SIFT_EXPORT std::string formatJsonLine(std::string_view path, const Tag& tag);
 
 // The library's version, "MAJOR.MINOR.PATCH" (the programs have their own
 // version line). Any thread, no cost.

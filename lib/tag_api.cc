@@ -1,0 +1,36 @@
+// readTag, parseTag and the --parse JSON line of the public API: the tag
+// reader (tag/) over a file opened as scanFile opens it.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "batch/tag_file_input.h"
+#include "id3sift/id3sift.h"
+#include "io/file_source.h"
+#include "lib/tag_records.h"
+#include "report/tag_record_report.h"
+#include "tag/tag_reader.h"
+
+namespace id3sift {
+
+Tag readTag(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw Error("Unable to open file", path, EINVAL);
+  FileSource file;
+  struct stat info;
+  if (!file.openAt(AT_FDCWD, path.c_str(), 0, info)) throw Error("Unable to open file", path, errno);
+  if (S_ISDIR(info.st_mode)) throw Error("Unable to open file", path, EISDIR);
+  batch::FileTagInput input(file, info);
+  tag::TagRecord record;
+  if (!tag::readTag(input, record)) throw Error("Unable to read file", path, file.error());
+  return tagOf(std::move(record));
+}
+
+Tag parseTag(std::string_view bytes) { return tagOf(tag::readTagBytes(bytes)); }
+
+std::string formatJsonLine(std::string_view path, const Tag& tag) {
+  StringOutput out;
+  printTagRecordJson(path, tagRecordOf(tag), out);
+  return out.release();
+}
+
+}  // namespace id3sift

@@ -1,0 +1,100 @@
+#include "lib/tag_records.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace id3sift {
+namespace {
+
+Tag::Value valueOf(tag::Value&& value) { return {std::move(value.text), value.raw}; }
+tag::Value valueOf(const Tag::Value& value) { return {value.text, value.raw}; }
+
+Tag::Frame::Kind kindOf(tag::FrameKind kind) {
+  switch (kind) {
+    case tag::FrameKind::Text: return Tag::Frame::Kind::Text;
+    case tag::FrameKind::Url: return Tag::Frame::Kind::Url;
+    case tag::FrameKind::Picture: return Tag::Frame::Kind::Picture;
+    case tag::FrameKind::Other: break;
+  }
+  return Tag::Frame::Kind::Other;
+}
+
+tag::FrameKind kindOf(Tag::Frame::Kind kind) {
+  switch (kind) {
+    case Tag::Frame::Kind::Text: return tag::FrameKind::Text;
+    case Tag::Frame::Kind::Url: return tag::FrameKind::Url;
+    case Tag::Frame::Kind::Picture: return tag::FrameKind::Picture;
+    case Tag::Frame::Kind::Other: break;
+  }
+  return tag::FrameKind::Other;
+}
+
+// "2.<major>.<revision>" and back; anything else reads as no ID3v2 tag.
+bool parseVersion(const std::string& version, std::uint8_t& major, std::uint8_t& revision) {
+  unsigned a = 0, b = 0;
+  char tail = 0;
+  if (std::sscanf(version.c_str(), "2.%u.%u%c", &a, &b, &tail) != 2 || a > 255 || b > 255)
+    return false;
+  major = static_cast<std::uint8_t>(a);
+  revision = static_cast<std::uint8_t>(b);
+  return true;
+}
+
+}  // namespace
+
+Tag tagOf(tag::TagRecord&& record) {
+  Tag result;
+  if (record.hasV2)
+    result.version = "2." + std::to_string(record.major) + "." + std::to_string(record.revision);
+  result.frames.reserve(record.frames.size());
+  for (tag::Frame& frame : record.frames) {
+    Tag::Frame& out = result.frames.emplace_back();
+    out.key = std::move(frame.key);
+    out.kind = kindOf(frame.kind);
+    out.values.reserve(frame.values.size());
+    for (tag::Value& value : frame.values) out.values.push_back(valueOf(std::move(value)));
+    out.url = valueOf(std::move(frame.url));
+    out.mime = std::move(frame.mime);
+    out.pictureType = frame.pictureType;
+    out.description = valueOf(std::move(frame.description));
+    out.size = frame.size;
+    out.encrypted = frame.unread == tag::Unread::Encrypted;
+    out.unreadable = frame.unread == tag::Unread::Unreadable;
+  }
+  if (record.v1) {
+    tag::Id3v1& v1 = *record.v1;
+    result.v1 = Tag::Id3v1{std::move(v1.title), std::move(v1.artist), std::move(v1.album),
+                           std::move(v1.year),  std::move(v1.comment), v1.track,
+                           v1.genre};
+  }
+  return result;
+}
+
+tag::TagRecord tagRecordOf(const Tag& tag) {
+  tag::TagRecord record;
+  record.hasV2 = parseVersion(tag.version, record.major, record.revision);
+  record.frames.reserve(tag.frames.size());
+  for (const Tag::Frame& frame : tag.frames) {
+    tag::Frame& out = record.frames.emplace_back();
+    out.key = frame.key;
+    out.kind = kindOf(frame.kind);
+    for (const Tag::Value& value : frame.values) out.values.push_back(valueOf(value));
+    out.url = valueOf(frame.url);
+    out.mime = frame.mime;
+    out.pictureType = static_cast<std::uint8_t>(frame.pictureType);
+    out.description = valueOf(frame.description);
+    out.size = frame.size;
+    out.unread = frame.encrypted    ? tag::Unread::Encrypted
+                 : frame.unreadable ? tag::Unread::Unreadable
+                                    : tag::Unread::No;
+  }
+  if (tag.v1) {
+    const Tag::Id3v1& v1 = *tag.v1;
+    record.v1 = tag::Id3v1{v1.title, v1.artist, v1.album, v1.year, v1.comment, v1.track,
+                           static_cast<std::uint8_t>(v1.genre)};
+  }
+  return record;
+}
+
+}  // namespace id3sift
