@@ -40,15 +40,15 @@ int finishReport(FdOutput& out, int status) {
 
 int scanAndReport(const char* path) {
   FdOutput out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
-  ReportLines lines;
+  ScanState state;
   try {
-    lines = scanPath(path);
+    scanPath(path, state);
   } catch (const Error& error) {
     out.write(error.what());
     out.endLine();
     return finishReport(out, kExitFailure);
   }
-  printReportLines(path, lines, out);
+  printReport(path, state, out);
   return finishReport(out, kExitOk);
 }
 

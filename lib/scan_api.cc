@@ -22,19 +22,21 @@ Tags scan(std::string_view bytes) {
   return tagsOf(collectReportLines(state));
 }
 
-ReportLines scanPath(const std::string& path) {
+void scanPath(const std::string& path, ScanState& state) {
   // open(2) would take the name only up to the NUL: another file.
   if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
   FileSource file;
   if (!file.open(path.c_str())) throw Error(kUnableToOpen, path, errno);
-  ScanState state;
   const ScanOutcome outcome = scanFile(file, state);
   const int readError = file.error();
   file.close();
   if (outcome == ScanOutcome::ReadError) throw Error(kUnableToRead, path, readError);
-  return collectReportLines(state);
 }
 
-Tags scanFile(const std::string& path) { return tagsOf(scanPath(path)); }
+Tags scanFile(const std::string& path) {
+  ScanState state;
+  scanPath(path, state);
+  return tagsOf(collectReportLines(state));
+}
 
 }  // namespace id3sift

@@ -1,17 +1,18 @@
-// scanPath: the report lines of the file at `path`, read as `id3sift PATH`
-// reads it (lib/scan_api.cc opens, scans and closes it); throws Error with
-// id3sift's reason and the errno when the file cannot be opened or read.
-// The public scanFile is this as Tags; the id3sift program prints these
-// lines itself, with no copy between. Cost: one ScanState (18 KiB) on the
-// stack, one open, a few reads. Any thread.
+// scanPath: the scan of the file at `path`, read as `id3sift PATH` reads
+// it (lib/scan_api.cc opens, scans and closes it), into `state`, which must
+// be freshly constructed; throws Error with id3sift's reason and the errno
+// when the file cannot be opened or read (`state` is then not to be
+// reported). The public scanFile is this as Tags; the id3sift program
+// prints its report straight from the state. Cost: one open, a few reads,
+// one pass over at most 16 KiB. Any thread.
 #pragma once
 
 #include <string>
 
-#include "report/report_lines.h"
+#include "scan/scan_state.h"
 
 namespace id3sift {
 
-ReportLines scanPath(const std::string& path);
+void scanPath(const std::string& path, ScanState& state);
 
 }  // namespace id3sift
