@@ -79,6 +79,7 @@ class Reader {
 
  private:
   bool readFrame() {
+    if (kept_ >= kMaxFrames) return false;
     const std::size_t headerSize = major_ == 2 ? 6 : 10;
     std::uint8_t header[10];
     if (stream_.left() < headerSize || !stream_.read(header, headerSize)) return false;
@@ -138,7 +139,8 @@ class Reader {
       return stream_.skip(dataSize);
     }
     if (need == BodyNeed::Head && !transformed) return readPicture(key, dataSize);
-    if (dataSize > kMaxFrameData || (compressed && length > kMaxFrameData)) {
+    if (dataSize > kMaxFrameData || (compressed && length > kMaxFrameData) ||
+        text_ + dataSize > kMaxRecordText) {
       otherFrame(key, dataSize, Unread::Unreadable, frame);
       keep(std::move(frame));
       return stream_.skip(dataSize);
@@ -206,6 +208,10 @@ class Reader {
   }
 
   void keep(Frame&& frame) {
+    ++kept_;
+    text_ += frame.key.size() + frame.mime.size() + frame.url.text.size() +
+             frame.description.text.size();
+    for (const Value& value : frame.values) text_ += value.text.size();
     auto [it, inserted] = index_.try_emplace(frame.key, record_.frames.size());
     if (!inserted) {
       record_.frames[it->second].key.clear();  // the later frame counts
@@ -220,6 +226,8 @@ class Reader {
   TagRecord& record_;
   std::unordered_map<std::string, std::size_t> index_;
   std::string body_, decompressed_;
+  std::size_t kept_ = 0;  // frames kept, replaced ones too
+  std::size_t text_ = 0;  // bytes of text they hold
 };
 
 }  // namespace

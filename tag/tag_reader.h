@@ -19,7 +19,9 @@
 // Bounds: memory and work are linear in the bytes read, which are at most
 // the tag and 128 more; a frame is read into memory only up to
 // kMaxFrameData bytes, before and after decompression (a bigger one is
-// marked Unreadable). Reads: the first kFirstRead bytes, further windows
+// marked Unreadable); once the record holds kMaxRecordText bytes of text,
+// further text frames are marked Unreadable too; after kMaxFrames frames
+// the frame list ends. Reads: the first kFirstRead bytes, further windows
 // only where frames are read, and the last 128 bytes.
 //
 // Returns false on a read error (the record is then incomplete). Any thread;
@@ -35,6 +37,8 @@
 namespace id3sift::tag {
 
 inline constexpr std::size_t kMaxFrameData = 16u << 20;
+inline constexpr std::size_t kMaxRecordText = 64u << 20;
+inline constexpr std::size_t kMaxFrames = 65536;
 inline constexpr std::size_t kFirstRead = 8192;
 
 bool readTag(TagInput& input, TagRecord& record);

@@ -283,6 +283,19 @@ TEST(ReadTag, AReadErrorIsReported) {
   EXPECT_EQ(describe(record), "2.3.0 APIC:={image/png,3,,20000} TIT2=[t]");
 }
 
+TEST(ReadTag, WorkIsBoundedWhateverTheTagHolds) {
+  // The frame list ends after kMaxFrames frames, replaced ones counted.
+  std::string frames;
+  for (std::size_t k = 0; k < kMaxFrames; ++k) frames += frame23("PRIV", "p");
+  TagRecord record = readTagBytes(tag(3, frames + frame23("TALB", "\0B"s)));
+  EXPECT_EQ(describe(record), "2.3.0 PRIV={1}");
+  // A text of terminators has at most kMaxValues values, the last the rest.
+  record = readTagBytes(tag(4, frame24("TPE1", "\0"s + std::string(kMaxValues + 5, '\0') + "x")));
+  ASSERT_EQ(record.frames.size(), 1u);
+  ASSERT_EQ(record.frames[0].values.size(), kMaxValues);
+  EXPECT_EQ(record.frames[0].values.back().text, std::string(6, '\0') + "x");
+}
+
 TEST(UpgradedFrameId, TwoTwoNames) {
   EXPECT_EQ(upgradedFrameId("TT2"), "TIT2");
   EXPECT_EQ(upgradedFrameId("BUF"), "RBUF");   // the first

@@ -154,7 +154,8 @@ std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest, b
   return text;
 }
 
-std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes) {
+std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes,
+                                std::size_t maxValues) {
   // Drop trailing terminators (and the odd zero byte a UTF-16 writer may
   // leave after the last one).
   const std::size_t unit = wide(encoding) ? 2 : 1;
@@ -163,7 +164,13 @@ std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes) {
          bytes.substr(bytes.size() - unit).find_first_not_of('\0') == std::string_view::npos)
     bytes.remove_suffix(unit);
   std::vector<Value> values;
-  while (!bytes.empty()) values.push_back(decodeString(encoding, takeTerminated(encoding, bytes)));
+  while (!bytes.empty()) {
+    if (values.size() + 1 == maxValues) {
+      values.push_back(decodeString(encoding, bytes));
+      break;
+    }
+    values.push_back(decodeString(encoding, takeTerminated(encoding, bytes)));
+  }
   return values;
 }
 

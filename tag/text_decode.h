@@ -36,8 +36,12 @@ std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest,
 
 // The values of a text: trailing terminators dropped, then split at each
 // terminator (an empty value between two terminators is kept). No values
-// for an empty text.
-std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes);
+// for an empty text. At most `maxValues`: the last holds the rest of the
+// text, terminators and all, so nothing is lost and a text of terminators
+// costs no more than its bytes.
+inline constexpr std::size_t kMaxValues = 4096;
+std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes,
+                                std::size_t maxValues = kMaxValues);
 
 // ISO-8859-1 to UTF-8 (every byte decodes).
 std::string latin1ToUtf8(std::string_view bytes);
