@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,32 +42,54 @@ py::str decodedPath(py::handle path) {
   throw py::error_already_set();
 }
 
-py::dict scanPath(py::handle path) {
+// The record of the file at path: read(name) runs without the GIL, and
+// its Error becomes the OSError of its errno.
+template <typename Read, typename Record>
+py::dict fromPath(py::handle path, Read read, Record record) {
   const py::str given = decodedPath(path);
   const std::string name = encodedPath(path);
-  Tags tags;
+  decltype(read(name)) result;
   try {
     py::gil_scoped_release unlocked;
-    tags = scanFile(name);
+    result = read(name);
   } catch (const Error& error) {
     raiseOsError(error, given);
   }
-  return tagsRecord(given, tags);
+  return record(given, result);
+}
+
+// The record of a buffer's bytes, without "path". The export pins the
+// buffer (a bytearray cannot resize meanwhile), so it is read without the
+// GIL.
+template <typename Read, typename Record>
+py::dict fromData(py::handle data, Read read, Record record) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  const std::unique_ptr<Py_buffer, decltype(&PyBuffer_Release)> held(&view, &PyBuffer_Release);
+  const std::string_view bytes(static_cast<const char*>(view.buf),
+                               static_cast<std::size_t>(view.len));
+  decltype(read(bytes)) result;
+  {
+    py::gil_scoped_release unlocked;
+    result = read(bytes);
+  }
+  return record(py::handle(), result);
+}
+
+py::dict scanPath(py::handle path) {
+  return fromPath(path, [](const std::string& name) { return scanFile(name); }, &tagsRecord);
 }
 
 py::dict scanData(py::handle data) {
-  Py_buffer view;
-  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-  // The export pins the buffer (a bytearray cannot resize meanwhile), so
-  // it is read without the GIL.
-  const std::unique_ptr<Py_buffer, decltype(&PyBuffer_Release)> held(&view, &PyBuffer_Release);
-  Tags tags;
-  {
-    py::gil_scoped_release unlocked;
-    tags = scan(std::string_view(static_cast<const char*>(view.buf),
-                                 static_cast<std::size_t>(view.len)));
-  }
-  return tagsRecord(py::handle(), tags);
+  return fromData(data, [](std::string_view bytes) { return scan(bytes); }, &tagsRecord);
+}
+
+py::dict readPath(py::handle path) {
+  return fromPath(path, [](const std::string& name) { return readTag(name); }, &tagRecord);
+}
+
+py::dict readData(py::handle data) {
+  return fromData(data, [](std::string_view bytes) { return parseTag(bytes); }, &tagRecord);
 }
 
 
@@ -112,5 +135,30 @@ while the file is read and scanned, so threads may scan in parallel.)");
 The frames of a byte string (bytes, bytearray, memoryview or any buffer) as
 if it were a file's content: the dict scan() returns, without "path". Only
 the first 16384 bytes count. It never fails.)");
+
+  m.def("read", &readPath, py::arg("path"),
+        R"(read(path) -> dict
+
+The tag of one file read by its structure, as id3sift-batch --parse reads
+it: the first ID3v2 tag (2.2, 2.3 or 2.4) frame by frame, and the ID3v1
+tag of its last 128 bytes. A file without a tag is no error.
+
+The dict is the file's id3sift-batch --parse -f jsonl record: "path",
+"version" ("2.4.0"; absent without an ID3v2 tag), "frames" (a dict by key
+in tag order: "TIT2", "TXXX:desc", "COMM:desc:lang", "APIC:desc", ...,
+whose values are a list of str for a text frame, a str for a URL frame,
+{"mime", "type", "description", "size"} for a picture and {"size"} for any
+other frame, with "encrypted" or "unreadable": True when so) and "v1"
+({"title", "artist", "album", "year", "comment", "track", "genre"}) when
+the file has an ID3v1 tag. Texts are decoded from the frame's encoding;
+bytes that did not decode in it come out as scan()'s do, through
+surrogateescape. Raises OSError as scan() does.)");
+
+  m.def("read_bytes", &readData, py::arg("data"),
+        R"(read_bytes(data) -> dict
+
+The tag of a byte string read by its structure, as if it were a whole file
+(its ID3v1 tag is looked for in its last 128 bytes): the dict read()
+returns, without "path". It never fails.)");
 
 }

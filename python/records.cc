@@ -21,6 +21,23 @@ struct Keys {
   PyObject* userTextCount = PyUnicode_InternFromString("TXXXCount");
   PyObject* error = PyUnicode_InternFromString("error");
   PyObject* reason = PyUnicode_InternFromString("reason");
+  // A parsed tag's record.
+  PyObject* version = PyUnicode_InternFromString("version");
+  PyObject* tagFrames = PyUnicode_InternFromString("frames");
+  PyObject* v1 = PyUnicode_InternFromString("v1");
+  PyObject* mime = PyUnicode_InternFromString("mime");
+  PyObject* type = PyUnicode_InternFromString("type");
+  PyObject* description = PyUnicode_InternFromString("description");
+  PyObject* size = PyUnicode_InternFromString("size");
+  PyObject* encrypted = PyUnicode_InternFromString("encrypted");
+  PyObject* unreadable = PyUnicode_InternFromString("unreadable");
+  std::array<PyObject*, 5> v1Texts = {
+      PyUnicode_InternFromString("title"), PyUnicode_InternFromString("artist"),
+      PyUnicode_InternFromString("album"), PyUnicode_InternFromString("year"),
+      PyUnicode_InternFromString("comment"),
+  };
+  PyObject* track = PyUnicode_InternFromString("track");
+  PyObject* genre = PyUnicode_InternFromString("genre");
 };
 
 const Keys& keys() {
@@ -30,6 +47,34 @@ const Keys& keys() {
 
 void set(py::dict& record, PyObject* key, py::handle value) {
   if (PyDict_SetItem(record.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+}
+
+py::object frameValue(const Tag::Frame& frame) {
+  const Keys& key = keys();
+  switch (frame.kind) {
+    case Tag::Frame::Kind::Text: {
+      py::list values(frame.values.size());
+      for (std::size_t i = 0; i < frame.values.size(); ++i) values[i] = text(frame.values[i].text);
+      return values;
+    }
+    case Tag::Frame::Kind::Url:
+      return text(frame.url.text);
+    case Tag::Frame::Kind::Picture: {
+      py::dict picture;
+      set(picture, key.mime, text(frame.mime));
+      set(picture, key.type, py::int_(frame.pictureType));
+      set(picture, key.description, text(frame.description.text));
+      set(picture, key.size, py::int_(frame.size));
+      return picture;
+    }
+    case Tag::Frame::Kind::Other:
+      break;
+  }
+  py::dict other;
+  set(other, key.size, py::int_(frame.size));
+  if (frame.encrypted) set(other, key.encrypted, Py_True);
+  if (frame.unreadable) set(other, key.unreadable, Py_True);
+  return other;
 }
 
 }  // namespace
@@ -56,6 +101,30 @@ py::dict tagsRecord(py::handle path, const Tags& tags) {
       texts[i] = text(tags.userTexts[i].text);
     set(record, key.userTexts, texts);
     set(record, key.userTextCount, py::int_(tags.userTextCount));
+  }
+  return record;
+}
+
+py::dict tagRecord(py::handle path, const Tag& tag) {
+  const Keys& key = keys();
+  py::dict record;
+  if (path) set(record, key.path, path);
+  if (!tag.version.empty()) set(record, key.version, text(tag.version));
+  py::dict frames;
+  for (const Tag::Frame& frame : tag.frames) {
+    const py::str name = text(frame.key);
+    set(frames, name.ptr(), frameValue(frame));
+  }
+  set(record, key.tagFrames, frames);
+  if (tag.v1) {
+    py::dict v1;
+    const std::array<const std::string*, 5> texts = {
+        &tag.v1->title, &tag.v1->artist, &tag.v1->album, &tag.v1->year, &tag.v1->comment,
+    };
+    for (std::size_t k = 0; k < texts.size(); ++k) set(v1, key.v1Texts[k], text(*texts[k]));
+    if (tag.v1->track > 0) set(v1, key.track, py::int_(tag.v1->track));
+    set(v1, key.genre, py::int_(tag.v1->genre));
+    set(record, key.v1, v1);
   }
   return record;
 }

@@ -1,5 +1,6 @@
 """id3sift.scan and id3sift.scan_bytes: the records of id3sift-batch -f
-jsonl, byte for byte; the errors; many Python threads at once."""
+jsonl, byte for byte; the errors of scan and read; many Python threads at
+once."""
 
 import errno
 import os
@@ -70,26 +71,31 @@ def test_scan_bytes_reads_only_the_window():
     assert id3sift.scan_bytes(head + b"TPE1 late") == id3sift.scan_bytes(head)
 
 
-def test_scan_bytes_takes_only_bytes():
+@pytest.mark.parametrize("reader", [id3sift.scan_bytes, id3sift.read_bytes])
+def test_bytes_readers_take_only_bytes(reader):
     with pytest.raises(TypeError):
-        id3sift.scan_bytes("ID3 text")
+        reader("ID3 text")
 
 
-@pytest.mark.parametrize("make, error, number", [
-    (lambda d: d / "missing.mp3", FileNotFoundError, errno.ENOENT),
-    (lambda d: d, IsADirectoryError, errno.EISDIR),
-    (lambda d: d / "nowhere" / "x.mp3", FileNotFoundError, errno.ENOENT),
-    (lambda d: "/proc/self/mem", OSError, errno.EIO),  # opens, but its first read fails
+@pytest.mark.parametrize("make, error, number, readers", [
+    (lambda d: d / "missing.mp3", FileNotFoundError, errno.ENOENT, "scan read"),
+    (lambda d: d, IsADirectoryError, errno.EISDIR, "scan read"),
+    (lambda d: d / "nowhere" / "x.mp3", FileNotFoundError, errno.ENOENT, "scan read"),
+    # It opens, but its first read fails (read() takes its size, 0, as stat
+    # gives it, as id3sift-batch --parse does).
+    (lambda d: "/proc/self/mem", OSError, errno.EIO, "scan"),
 ])
-def test_errors_are_the_oserror_of_the_errno(tmp_path, make, error, number):
+def test_errors_are_the_oserror_of_the_errno(tmp_path, make, error, number, readers):
     path = make(tmp_path)
-    with pytest.raises(error) as raised:
-        id3sift.scan(path)
-    assert raised.value.errno == number
-    assert raised.value.filename == os.fspath(path)
+    for reader in readers.split():
+        with pytest.raises(error) as raised:
+            getattr(id3sift, reader)(path)
+        assert raised.value.errno == number
+        assert raised.value.filename == os.fspath(path)
 
 
-def test_unreadable_file_is_permission_error():
+@pytest.mark.parametrize("reader", [id3sift.scan, id3sift.read])
+def test_unreadable_file_is_permission_error(reader):
     # Root reads every file: the check runs in a child that gave up root,
     # in a directory it may enter, so that only the file's mode refuses it.
     folder = Path(tempfile.mkdtemp())
@@ -105,7 +111,7 @@ def test_unreadable_file_is_permission_error():
                 if os.geteuid() == 0:
                     os.setgid(65534)
                     os.setuid(65534)
-                id3sift.scan(path)
+                reader(path)
             except PermissionError as e:
                 code = 0 if (e.errno, e.filename) == (errno.EACCES, str(path)) else 2
             finally:
@@ -117,9 +123,10 @@ def test_unreadable_file_is_permission_error():
 
 
 @pytest.mark.parametrize("bad, error", [(b"a\0b.mp3", ValueError), (3, TypeError), (None, TypeError)])
-def test_unusable_path_arguments(bad, error):
+@pytest.mark.parametrize("reader", [id3sift.scan, id3sift.read])
+def test_unusable_path_arguments(bad, error, reader):
     with pytest.raises(error):
-        id3sift.scan(bad)
+        reader(bad)
 
 
 def test_many_threads_at_once():
