@@ -24,7 +24,7 @@ class Needle {
       : bytes_(bytes),
         first_(_mm_set1_epi8(bytes.front())),
         last_(_mm_set1_epi8(bytes.back())),
-        second_(_mm_set1_epi8(bytes[bytes.size() > 1 ? 1 : 0])),
+        third_(_mm_set1_epi8(bytes[bytes.size() > 2 ? 2 : 0])),
         mask_(bytes.size() == kBlock ? 0xFFFFu : (1u << bytes.size()) - 1) {
     char padded[kBlock] = {};
     std::memcpy(padded, bytes.data(), bytes.size());
@@ -42,13 +42,13 @@ class Needle {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, lasts)));
   }
 
-  // Candidates that also match the needle's second byte. Only blocks with
+  // Candidates that also match the needle's third byte. Only blocks with
   // candidates pay for it; it keeps texts made of the first and last bytes
   // ("ppplll" for "purl") from making every other position one.
-  unsigned alsoSecond(const char* at, unsigned bits) const {
-    if (bytes_.size() < 2) return bits;
-    const __m128i seconds = _mm_cmpeq_epi8(loadBlock(at + 1), second_);
-    return bits & static_cast<unsigned>(_mm_movemask_epi8(seconds));
+  unsigned alsoThird(const char* at, unsigned bits) const {
+    if (bytes_.size() < 3) return bits;  // the last byte is the third or before
+    const __m128i thirds = _mm_cmpeq_epi8(loadBlock(at + 2), third_);
+    return bits & static_cast<unsigned>(_mm_movemask_epi8(thirds));
   }
 
   // Whether the needle starts at text[at]; at + size() <= text.size().
@@ -64,7 +64,7 @@ class Needle {
   std::string_view bytes_;
   __m128i first_;
   __m128i last_;
-  __m128i second_;
+  __m128i third_;
   __m128i whole_;  // the needle, zero after its end
   unsigned mask_;  // the bits of a compare with whole_ that are the needle's
 };
@@ -72,7 +72,7 @@ class Needle {
 // The first of the candidate positions `bits` (from `at`) where the needle
 // starts, or kNotFound.
 std::size_t firstStart(std::string_view text, const Needle& needle, std::size_t at, unsigned bits) {
-  for (bits = needle.alsoSecond(text.data() + at, bits); bits != 0; bits &= bits - 1) {
+  for (bits = needle.alsoThird(text.data() + at, bits); bits != 0; bits &= bits - 1) {
     const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(bits));
     if (needle.startsAt(text, start)) return start;
   }

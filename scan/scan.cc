@@ -69,7 +69,9 @@ bool fillWindow(ByteSource& source, ScanState& state, std::size_t& filled, std::
 
 }  // namespace
 
-ScanOutcome scanFile(ByteSource& source, ScanState& state) {
+// Out of line: inlined into its caller (link-time optimisation does it) the
+// loop takes more instructions per byte, and profiles cannot count it apart.
+[[gnu::noinline]] ScanOutcome scanFile(ByteSource& source, ScanState& state) {
   beginScan(state);
   std::size_t filled = 0;  // window positions that hold bytes read so far
   std::size_t padded = kWindowSize;  // where the 0xFF after the end of input begins
