@@ -22,11 +22,12 @@ Tags scan(std::string_view bytes) {
   return tagsOf(collectReportLines(state));
 }
 
-void scanPath(const std::string& path, ScanState& state) {
-  // open(2) would take the name only up to the NUL: another file.
-  if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
+void scanPath(const char* path, ScanState& state) {
   FileSource file;
-  if (!file.open(path.c_str())) throw Error(kUnableToOpen, path, errno);
+  if (!file.open(path)) {
+    const int openError = errno;  // before the Error's strings are made
+    throw Error(kUnableToOpen, path, openError);
+  }
   const ScanOutcome outcome = scanFile(file, state);
   const int readError = file.error();
   file.close();
@@ -34,8 +35,10 @@ void scanPath(const std::string& path, ScanState& state) {
 }
 
 Tags scanFile(const std::string& path) {
+  // open(2) would take the name only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
   ScanState state;
-  scanPath(path, state);
+  scanPath(path.c_str(), state);
   return tagsOf(collectReportLines(state));
 }
 

@@ -3,16 +3,16 @@
 // be freshly constructed; throws Error with id3sift's reason and the errno
 // when the file cannot be opened or read (`state` is then not to be
 // reported). The public scanFile is this as Tags; the id3sift program
-// prints its report straight from the state. Cost: one open, a few reads,
-// one pass over at most 16 KiB. Any thread.
+// prints its report straight from the state. `path` is the C string
+// open(2) takes (the program's argument as it is, no copy); scanFile
+// refuses a name with a NUL before it gets here. Cost: one open, a few
+// reads, one pass over at most 16 KiB. Any thread.
 #pragma once
-
-#include <string>
 
 #include "scan/scan_state.h"
 
 namespace id3sift {
 
-void scanPath(const std::string& path, ScanState& state);
+void scanPath(const char* path, ScanState& state);
 
 }  // namespace id3sift
