@@ -26,30 +26,9 @@ const std::string kTryHelp = "Try 'id3sift-batch --help' for more information.\n
 class BatchTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto fixtures = fixtureFiles();
-    ASSERT_GE(fixtures.size(), 4u);
-    auto put = [&](const std::string& name, std::size_t fixture) {
-      writeFile(root() / name, readFile(fixtures[fixture % fixtures.size()]));
-    };
-    put("A dir/b.MP3", 0);
-    put("A dir/a.mp3", 1);
-    put(".hidden.mp3", 2);
-    put(".hiddendir/x.mp3", 3);
-    put("Z.Mp3", 4);
-    put("a.mp3", 5);
-    put("a.mp3.bak", 6);
-    put("b\nnew line.mp3", 7);
-    put("c\xc3\xa9.mp3", 0);
-    put("notes.txt", 1);
-    put("sub/deeper/d.mp3", 2);
-    put("sub/e.mp3", 3);
-    put("zz\xff.mp3", 4);
-    put("mp3", 5);
-    fs::create_directories(root() / "empty");
-    fs::create_symlink("A dir", root() / "link-to-dir");
-    fs::create_symlink("a.mp3", root() / "link-to-file.mp3");
-    fs::create_symlink("nowhere.mp3", root() / "dangling.mp3");
-    ASSERT_EQ(::mkfifo((root() / "pipe.mp3").c_str(), 0600), 0);
+    ASSERT_GE(fixtureFiles().size(), 4u);
+    makeOddTree(root());
+    ASSERT_TRUE(fs::is_fifo(root() / "pipe.mp3"));
   }
   fs::path root() const { return scratch_.path() / "tree"; }
   std::string under(const std::string& name) const { return root().string() + "/" + name; }

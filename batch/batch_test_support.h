@@ -57,6 +57,37 @@ inline std::vector<fs::path> fixtureFiles() {
 
 // True when every directory from `dir` up to the root lets other users
 // through.
+// The odd tree: every kind of entry the walk must order, take or leave
+// (upper and lower case, names with a newline, UTF-8 and a byte that is not,
+// hidden files and directories, other extensions, an empty directory,
+// links to a directory, to a file and to nothing, a FIFO), made at `root`
+// from the fixtures.
+inline void makeOddTree(const fs::path& root) {
+  const auto fixtures = fixtureFiles();
+  auto put = [&](const std::string& name, std::size_t fixture) {
+    writeFile(root / name, readFile(fixtures[fixture % fixtures.size()]));
+  };
+  put("A dir/b.MP3", 0);
+  put("A dir/a.mp3", 1);
+  put(".hidden.mp3", 2);
+  put(".hiddendir/x.mp3", 3);
+  put("Z.Mp3", 4);
+  put("a.mp3", 5);
+  put("a.mp3.bak", 6);
+  put("b\nnew line.mp3", 7);
+  put("c\xc3\xa9.mp3", 0);
+  put("notes.txt", 1);
+  put("sub/deeper/d.mp3", 2);
+  put("sub/e.mp3", 3);
+  put("zz\xff.mp3", 4);
+  put("mp3", 5);
+  fs::create_directories(root / "empty");
+  fs::create_symlink("A dir", root / "link-to-dir");
+  fs::create_symlink("a.mp3", root / "link-to-file.mp3");
+  fs::create_symlink("nowhere.mp3", root / "dangling.mp3");
+  ::mkfifo((root / "pipe.mp3").c_str(), 0600);
+}
+
 inline bool reachableByOthers(const fs::path& dir) {
   for (fs::path at = fs::absolute(dir);; at = at.parent_path()) {
     struct stat info {};

@@ -26,6 +26,10 @@ void FileScanner::failed(std::string_view path, Failure failure, int errorNumber
   const std::string reason =
       failure == Failure::Loop ? std::string(failureText(failure)) : errorText(errorNumber);
   ++segment.failed;
+  if (style_.entries) {
+    segment.entries.push_back({std::string(path), {}, {}, std::string(failureText(failure)), reason});
+    return;
+  }
   if (style_.format == Format::Jsonl) {
     jsonErrors_.target = &segment.tail();
     printJsonError(path, failureText(failure), reason, jsonErrors_);
@@ -42,6 +46,10 @@ void FileScanner::failed(std::string_view path, Failure failure, int errorNumber
 
 void FileScanner::reported(std::string_view path, const ReportLines& lines, Segment& segment) const {
   ++segment.scanned;
+  if (style_.entries) {
+    segment.entries.push_back({std::string(path), lines, {}, {}, {}});
+    return;
+  }
   out_.target = &segment.tail();
   if (style_.format == Format::Jsonl) {
     printJsonLine(path, lines, out_);
@@ -144,6 +152,10 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
     return false;
   }
   ++segment.scanned;
+  if (style_.entries) {
+    segment.entries.push_back({std::string(path), {}, record_, {}, {}});
+    return true;
+  }
   out_.target = &segment.tail();
   if (style_.format == Format::Jsonl) {
     printTagRecordJson(path, record_, out_);

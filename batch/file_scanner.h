@@ -45,6 +45,7 @@ struct OutputStyle {
   Mode mode = Mode::Scan;
   bool carets = false;       // stdout is a terminal
   bool errorCarets = false;  // stderr is a terminal
+  bool entries = false;      // results as data (Segment::entries), not text
 };
 
 class FileScanner {

@@ -210,7 +210,8 @@ bool Walk::acquireDirectoryUnit(bool head) {
 }
 
 void Walk::account(Item& item, bool head) {
-  const std::size_t now = Segment::kChunk * item.segment.out.size() + 128 * item.segment.messages.size();
+  const std::size_t now = Segment::kChunk * item.segment.out.size() +
+                          128 * item.segment.messages.size() + 1024 * item.segment.entries.size();
   const std::size_t held = held_.fetch_add(now - item.heldBytes) + (now - item.heldBytes);
   item.heldBytes = now;
   if (setup_.peakHeld != nullptr) {

@@ -17,9 +17,8 @@
 #include "batch/file_scanner.h"
 #include "batch/ordered_walk.h"
 #include "batch/progress_line.h"
-#include "index/index_session.h"
+#include "batch/run_walk.h"
 #include "io/fd_output.h"
-#include "walk/fd_budget.h"
 #include "walk/path_list.h"
 
 namespace id3sift::batch {
@@ -101,22 +100,15 @@ class PathFeed {
 };
 
 // Writes segments in walk order: reports to standard output, error lines
-// to standard error at their place, the status line around them, and
-// tells the index what each segment asks of it. The first failed write to
-// standard output ends the run.
+// to standard error at their place, the status line around them. The
+// first failed write to standard output ends the run.
 class ResultWriter final : public SegmentSink {
  public:
-  ResultWriter(const OutputStyle& style, std::optional<ProgressLine>& progress,
-               const std::atomic<std::uint64_t>& found, IndexSession* index)
-      : out_(STDOUT_FILENO, false), style_(style), progress_(progress), found_(found),
-        index_(index) {}
+  ResultWriter(std::optional<ProgressLine>& progress, const std::atomic<std::uint64_t>& found)
+      : out_(STDOUT_FILENO, false), progress_(progress), found_(found) {}
 
-  // False once standard output or the index has failed.
+  // False once standard output has failed.
   bool write(Segment& segment) override {
-    if (index_ != nullptr && !record(segment)) {
-      indexFailed_ = true;
-      return false;
-    }
     counts_.scanned += segment.scanned;
     counts_.errors += segment.failed;
     std::size_t at = 0;  // bytes of out written
@@ -170,11 +162,6 @@ class ResultWriter final : public SegmentSink {
 
   // Exit status so far; reports the failed output, if any.
   int status() {
-    if (indexFailed_) {
-      if (progress_) progress_->clearForMessage();
-      printMessage(index_->problem(), style_.errorCarets);
-      return kExitStopped;
-    }
     if (out_.failed()) {
       if (progress_) progress_->clearForMessage();
       // A reader that went away (EPIPE, seen only when SIGPIPE is ignored)
@@ -186,21 +173,6 @@ class ResultWriter final : public SegmentSink {
   }
 
  private:
-  bool record(Segment& segment) {
-    if (!segment.walkRoot.empty()) index_->walkRoot(segment.walkRoot);
-    if (!segment.listed.empty()) index_->listed(segment.listed);
-    if (!segment.unreadable.empty()) index_->unreadable(segment.unreadable);
-    for (std::string& path : segment.notMet) index_->notMet(std::move(path));
-    static const std::string kNone;
-    for (const auto& row : segment.store) {
-      if (!index_->record(row.get(), kNone)) return false;
-    }
-    for (const std::string& path : segment.forget) {
-      if (!index_->record(nullptr, path)) return false;
-    }
-    return true;
-  }
-
   static void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -211,11 +183,8 @@ class ResultWriter final : public SegmentSink {
   }
 
   FdOutput out_;
-  OutputStyle style_;
   std::optional<ProgressLine>& progress_;
   const std::atomic<std::uint64_t>& found_;
-  IndexSession* index_;
-  bool indexFailed_ = false;
   ProgressCounts counts_;
 };
 
@@ -256,43 +225,11 @@ int runBatch(const BatchOptions& options) {
     printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
-  // The writer's thread scans too, besides the workers. Workers share at
-  // most this many index connections, three descriptors each.
-  const int scanners = options.jobs == 1 ? 1 : options.jobs + 1;
-  const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 16);
-  int directoryUnits = 0, fileUnits = 0;
-  if (!FdBudget::sizeFor(scanners,
-                         static_cast<int>(options.filesFrom.size()) + 4 +
-                             (options.indexPath.empty() ? 0 : indexDescriptors(indexReaders)),
-                         directoryUnits, fileUnits)) {
-    printMessage("too few file descriptors left to work with (see ulimit -n)", false);
+  RunWalk run;
+  if (!run.open(options, static_cast<int>(options.filesFrom.size()) + 4, problem)) {
+    printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
-  FdBudget budget(directoryUnits, fileUnits, scanners);
-
-  IndexUse indexUse;
-  std::optional<IndexSession> index;
-  if (!options.indexPath.empty()) {
-    std::string cwd(PATH_MAX, '\0');
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) {
-        printMessage("cannot use an index: the working directory: " + errorText(errno), false);
-        return kExitStopped;
-      }
-      cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::strlen(cwd.c_str()));
-    LibraryIndex opened;
-    if (!openLibraryIndex(options.indexPath, indexReaders, opened, problem)) {
-      printMessage(problem, style.errorCarets);
-      return kExitStopped;
-    }
-    index.emplace(std::move(opened), options.indexPath);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    indexUse = {true, cwd, nanoseconds(now) - 1000000000};
-  }
-  IndexSession* session = index ? &*index : nullptr;
 
   std::optional<ProgressLine> progress;
   const bool stderrIsTerminal = style.errorCarets;
@@ -301,36 +238,20 @@ int runBatch(const BatchOptions& options) {
     progress.emplace(STDERR_FILENO, stderrIsTerminal);
   }
   std::atomic<std::uint64_t> found{0};
-  ResultWriter writer(style, progress, found, session);
-  WalkOptions walkOptions;
-  walkOptions.hidden = options.hidden;
-  walkOptions.allFiles = options.allFiles;
-  walkOptions.follow = options.follow;
-  walkOptions.oneFileSystem = options.oneFileSystem;
-  if (options.maxDepth >= 0) walkOptions.maxDepth = static_cast<std::size_t>(options.maxDepth);
-  for (const std::string& extension : options.extensions) walkOptions.names.addExtension(extension);
-  for (const std::string& glob : options.excludes) walkOptions.names.addExclude(glob);
-
-  WalkSetup setup;
-  setup.options = walkOptions;
-  setup.workers = options.jobs == 1 ? 0 : options.jobs;
-  setup.style = style;
-  setup.indexUse = indexUse;
-  setup.index = session;
-  setup.stopping = &stopping;
+  ResultWriter writer(progress, found);
   FeedPaths paths(feed, problem);
-  std::string deepPath;
-  const WalkEnd end = runOrderedWalk(setup, budget, paths, writer, found, deepPath);
-  if (end == WalkEnd::TooDeep) {
-    problem = deepPath + ": " + errorText(EMFILE) +
-              " (the tree is deeper than the open-file limit allows; see ulimit -n)";
-  }
+  int errorNumber = 0;
+  const RunEnd end = run.walk(style, paths, writer, stopping, found, problem, errorNumber);
 
   writer.flush();
+  if (end == RunEnd::IndexFailed) {
+    if (progress) progress->clearForMessage();
+    printMessage(problem, style.errorCarets);
+    return kExitStopped;
+  }
   const int status = writer.status();
   if (status == kExitStopped) return status;
-  if (problem.empty() && index && !index->finish()) problem = index->problem();
-  if (problem.empty() && index) problem = index->problem();  // a failed lookup
+  if (problem.empty()) run.finish(problem);
   writer.finishProgress();
   if (!problem.empty()) {
     printMessage(problem, style.errorCarets);

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "index/index_row.h"
+#include "report/report_lines.h"
+#include "tag/tag_record.h"
 
 namespace id3sift::batch {
 
@@ -43,6 +46,18 @@ struct Segment {
   std::vector<Message> messages;
   std::uint64_t scanned = 0;
   std::uint64_t failed = 0;
+
+  // With OutputStyle::entries (the library's scanTree): each file's result
+  // as data, in order, in place of text in `out` and `messages`: a scan's
+  // lines, a --parse reading's record, or a failure's error and reason as
+  // the JSON Lines error record names them.
+  struct Entry {
+    std::string path;
+    std::optional<ReportLines> lines;
+    std::optional<tag::TagRecord> record;
+    std::string error, reason;
+  };
+  std::vector<Entry> entries;
 
   // With an index: scans to store, paths whose rows must go now (failed
   // scans) and at the end (rows no file met), a PATH walked as a tree, a

@@ -207,10 +207,10 @@ set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebLdconfigTrigger.cma
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "libid3sift-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
-# zlib1g-dev: id3sift.pc names zlib for static links (and pkg-config
-# wants it found for any use), as the CMake package does.
+# id3sift.pc names SQLite and zlib for static links (and pkg-config wants
+# them found for any use), as the CMake package does.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "libid3sift${ID3SIFT_LIBRARY_SOVERSION} (= ${PROJECT_VERSION}), zlib1g-dev")
+    "libid3sift${ID3SIFT_LIBRARY_SOVERSION} (= ${PROJECT_VERSION}), libsqlite3-dev, zlib1g-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "scan MP3 files for their main ID3v2 frames (development files)\n"
     "${ID3SIFT_LIBRARY_ABOUT}\n\nThis package holds the header <id3sift/id3sift.h>, the\n"

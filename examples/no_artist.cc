@@ -1,43 +1,43 @@
-// no_artist: lists the MP3 files under each DIRECTORY whose tags name no
-// artist (no TPE1 line, or only its placeholder), using libid3sift.
+// no_artist: lists the MP3 files under each PATH whose tags name no artist
+// (no TPE1 line, or only its placeholder), using libid3sift.
 //
-//   no_artist DIRECTORY...
+//   no_artist [-j JOBS] PATH...
 //
-// Files that cannot be scanned are named on standard error; the exit
-// status is then 1.
+// The tree is walked on JOBS threads (default: all CPUs) in id3sift-batch's
+// order. Files that cannot be read are named on standard error; the exit
+// status is then 1, and 2 when the walk cannot go on.
 #include <id3sift/id3sift.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 int main(int argc, char** argv) {
-  int status = 0;
+  id3sift::TreeOptions options;
+  std::vector<std::string> paths;
   for (int k = 1; k < argc; ++k) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(argv[k], error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->path().extension() == ".mp3" && it->is_regular_file()) files.push_back(it->path());
+    if (std::strcmp(argv[k], "-j") == 0 && k + 1 < argc) {
+      options.jobs = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
+    } else {
+      paths.emplace_back(argv[k]);
     }
-    if (error) {
-      std::cerr << "no_artist: " << argv[k] << ": " << error.message() << '\n';
-      status = 1;
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      try {
-        const id3sift::Tags tags = id3sift::scanFile(file);
-        if (!tags.TPE1 || tags.TPE1->rfind("noArtist", 0) == 0) std::cout << file.string() << '\n';
-      } catch (const id3sift::Error& failure) {
-        std::cerr << "no_artist: " << failure.path() << ": " << failure.what() << '\n';
+  }
+  int status = 0;
+  try {
+    id3sift::scanTree(paths, options, [&](const id3sift::TreeEntry& entry) {
+      if (!entry.error.empty()) {
+        std::cerr << "no_artist: " << entry.path << ": " << entry.reason << '\n';
         status = 1;
+      } else if (!entry.tags->TPE1 || entry.tags->TPE1->rfind("noArtist", 0) == 0) {
+        std::cout << entry.path << '\n';
       }
-    }
+      return true;  // false would stop the walk here
+    });
+  } catch (const id3sift::Error& error) {
+    std::cerr << "no_artist: " << error.what() << '\n';
+    return 2;
   }
   return status;
 }

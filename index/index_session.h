@@ -42,6 +42,9 @@ class IndexSession final : public WalkIndex {
 
   // After the walk and the writing, on a run that went to its end.
   bool finish();
+  // After a walk stopped early: commits what was recorded, and deletes no
+  // row of a file the walk did not meet.
+  bool keepRecorded() { return index_.writer.commit(); }
 
   // A message naming the index file, when something went wrong.
   std::string problem() const;

@@ -1,7 +1,8 @@
 // libid3sift: the main ID3v2 frames of MP3 files, found by a byte scan of
 // each file's first 16384 bytes, exactly as the id3sift program reports
-// them (Tags, scan, scanFile); and the tag read by its structure, as
-// `id3sift-batch --parse` reads it (Tag, readTag, parseTag).
+// them (Tags, scan, scanFile); the tag read by its structure, as
+// `id3sift-batch --parse` reads it (Tag, readTag, parseTag); and whole
+// trees on all CPUs, as id3sift-batch walks them (scanTree).
 //
 // Everything here is plain values and functions. Every function may be
 // called from any number of threads at once: each call works on its own
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -226,6 +228,69 @@ ID3SIFT_EXPORT Tag parseTag(std::string_view bytes);
 //   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},"v1":{...}}
 // Cost: linear in the tag.
 ID3SIFT_EXPORT std::string formatJsonLine(std::string_view path, const Tag& tag);
+
+// How scanTree walks, as id3sift-batch's options do.
+struct TreeOptions {
+  // Threads that scan besides the caller's: 0 for as many as the CPUs this
+  // process may run on; 1 for none, everything on the calling thread (-j).
+  // At most 1024.
+  unsigned jobs = 0;
+  bool allFiles = false;  // every regular file, not only names ending in .mp3 (-a)
+  bool hidden = false;    // names that begin with "." too (--hidden)
+  bool follow = false;    // symbolic links to directories too (-L)
+  bool parse = false;     // read each tag by its structure (--parse): TreeEntry::tag
+  // The library index file (--index), made when it does not exist: files
+  // unchanged since they were indexed are not read again. Empty for none.
+  // Not with `parse`.
+  std::string index;
+};
+
+// One file met by scanTree, or one failure at its place.
+struct TreeEntry {
+  // As id3sift-batch names it: a PATH as given, and what the walk found
+  // below it joined with "/".
+  std::string path;
+  // The scan, when the file was scanned (not with TreeOptions::parse).
+  std::optional<Tags> tags;
+  // The tag read by its structure, with TreeOptions::parse.
+  std::optional<Tag> tag;
+  // When the file or directory could not be read, neither is set: `error`
+  // is "Unable to open file", "Unable to read file", "Unable to read
+  // directory", "File system loop detected" or "Dangling symbolic link",
+  // and `reason` the system's text (strerror) or the loop's, as in the
+  // error record of id3sift-batch -f jsonl.
+  std::string error;
+  std::string reason;
+};
+
+// The entry's line of `id3sift-batch -f jsonl` (or `--parse -f jsonl`),
+// newline included: the file's record or the error record
+// {"path":P,"error":E,"reason":R}.
+ID3SIFT_EXPORT std::string formatJsonLine(const TreeEntry& entry);
+
+// id3sift-batch's walk, threads and index: every MP3 file under each of
+// `paths` (a file named there is scanned whatever its name), in exactly
+// id3sift-batch's order, each given to `visit`.
+//
+// `visit` runs on the calling thread, one entry after another, in walk
+// order, while other threads scan ahead (TreeOptions::jobs). Returning
+// false stops the walk promptly: scanTree returns once its threads are
+// joined, with nothing left open; with an index, the rows of what was
+// scanned are kept and no row of a file not met is deleted. An exception
+// thrown by `visit` stops the walk the same way (the index then keeps only
+// what it had committed) and propagates from scanTree.
+//
+// Throws Error for what makes id3sift-batch exit 2, what() being its
+// message: an index that cannot be used or written, too few file
+// descriptors, a tree deeper than the open-file limit allows (EMFILE),
+// `parse` with an index. Files and directories that cannot be read are
+// entries, not exceptions. Nothing is visited for an empty `paths`.
+// Cost: id3sift-batch's; the memory of entries scanned ahead but not yet
+// visited is bounded (some MiB), so a slow `visit` holds the threads back.
+// Walks on several threads at once work, but share the process's open-file
+// limit, which each sizes its use by as if it were alone.
+ID3SIFT_EXPORT void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
+                             const std::function<bool(const TreeEntry&)>& visit);
 
 // The library's version, "MAJOR.MINOR.PATCH" (the programs have their own
 // version line). Any thread, no cost.

@@ -1,0 +1,127 @@
+// scanTree and the JSON line of a TreeEntry: id3sift-batch's run
+// (batch/run_walk.h) with a sink that turns each segment's entries into
+// TreeEntry values for the visitor, on the calling thread.
+#include <sched.h>
+
+#include <exception>
+#include <utility>
+
+#include "batch/run_walk.h"
+#include "id3sift/id3sift.h"
+#include "lib/report_tags.h"
+#include "lib/tag_records.h"
+#include "report/json_report.h"
+#include "report/tag_record_report.h"
+
+namespace id3sift {
+namespace {
+
+// The CPUs this process may run on, as id3sift-batch counts them.
+int availableCpus() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : count > batch::kMaxJobs ? batch::kMaxJobs : count;
+}
+
+class VectorPaths final : public batch::PathSource {
+ public:
+  explicit VectorPaths(const std::vector<std::string>& paths) : paths_(paths) {}
+  Next next(std::string& path) override {
+    if (next_ == paths_.size()) return Next::End;
+    path = paths_[next_++];
+    return Next::Path;
+  }
+
+ private:
+  const std::vector<std::string>& paths_;
+  std::size_t next_ = 0;
+};
+
+// Hands each entry to the visitor; false from it, or an exception, stops
+// the walk.
+class VisitingSink final : public batch::SegmentSink {
+ public:
+  explicit VisitingSink(const std::function<bool(const TreeEntry&)>& visit) : visit_(visit) {}
+
+  bool write(batch::Segment& segment) override {
+    for (batch::Segment::Entry& from : segment.entries) {
+      TreeEntry entry;
+      entry.path = std::move(from.path);
+      if (from.lines) entry.tags = tagsOf(std::move(*from.lines));
+      if (from.record) entry.tag = tagOf(std::move(*from.record));
+      entry.error = std::move(from.error);
+      entry.reason = std::move(from.reason);
+      try {
+        if (!visit_(entry)) return false;
+      } catch (...) {
+        thrown_ = std::current_exception();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::exception_ptr thrown() const { return thrown_; }
+
+ private:
+  const std::function<bool(const TreeEntry&)>& visit_;
+  std::exception_ptr thrown_;
+};
+
+}  // namespace
+
+std::string formatJsonLine(const TreeEntry& entry) {
+  StringOutput out;
+  if (entry.tags) {
+    printJsonLine(entry.path, reportLinesOf(*entry.tags), out);
+  } else if (entry.tag) {
+    printTagRecordJson(entry.path, tagRecordOf(*entry.tag), out);
+  } else {
+    printJsonError(entry.path, entry.error, entry.reason, out);
+  }
+  return out.release();
+}
+
+void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
+              const std::function<bool(const TreeEntry&)>& visit) {
+  if (options.parse && !options.index.empty())
+    throw Error("an index does not serve parse yet", options.index, 0);
+  if (paths.empty()) return;
+  batch::BatchOptions run;
+  run.jobs = options.jobs == 0 ? availableCpus()
+                               : static_cast<int>(std::min<unsigned>(options.jobs, batch::kMaxJobs));
+  run.mode = options.parse ? batch::Mode::Parse : batch::Mode::Scan;
+  run.allFiles = options.allFiles;
+  run.hidden = options.hidden;
+  run.follow = options.follow;
+  run.indexPath = options.index;
+  run.paths = paths;
+
+  batch::OutputStyle style;
+  style.mode = run.mode;
+  style.entries = true;
+  std::string problem;
+  batch::RunWalk walk;
+  // The standard streams and one more, as id3sift-batch keeps.
+  if (!walk.open(run, 4, problem)) throw Error(problem, options.index, 0);
+  VectorPaths source(run.paths);
+  VisitingSink sink(visit);
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> found{0};
+  int errorNumber = 0;
+  const batch::RunEnd end = walk.walk(style, source, sink, stopping, found, problem, errorNumber);
+  if (sink.thrown()) std::rethrow_exception(sink.thrown());
+  switch (end) {
+    case batch::RunEnd::Done:
+      if (!walk.finish(problem)) throw Error(problem, options.index, 0);
+      return;
+    case batch::RunEnd::Stopped:
+      if (!walk.keepRecorded(problem)) throw Error(problem, options.index, 0);
+      return;
+    case batch::RunEnd::IndexFailed: throw Error(problem, options.index, 0);
+    case batch::RunEnd::Failed: throw Error(problem, "", errorNumber);
+  }
+}
+
+}  // namespace id3sift
