@@ -88,17 +88,19 @@ class Walk {
         found_(found),
         withIndex_(setup.indexUse.enabled),
         reserve_(setup.workers > 0 ? budget.directoryUnits() / 2 : 0),
-        heldBytes_(setup.heldBytes) {}
+        heldBytes_(setup.heldBytes),
+        resumeBytes_(heldBytes_ / 2) {}
 
   WalkEnd run(PathSource& paths, std::string& deepPath);
 
  private:
   // The worker's state: its scanner and a path it reuses.
   struct Hand {
-    explicit Hand(const WalkSetup& setup, FdBudget& budget)
-        : scanner(setup.style, budget, setup.indexUse) {}
+    Hand(const WalkSetup& setup, FdBudget& budget, bool isWriter)
+        : scanner(setup.style, budget, setup.indexUse), writer(isWriter) {}
     FileScanner scanner;
     std::string path;
+    const bool writer;  // the writer's thread, which never waits for memory
   };
 
   void work();
@@ -110,16 +112,24 @@ class Walk {
   void processPath(Item& item, Hand& hand);
   bool processDirectory(Item& item, Hand& hand, bool head);
   void processFiles(Item& item, Hand& hand, bool head);
+  // Entries [begin, end) of `files` into the segment of `item`.
+  void runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end, Item& item,
+                Hand& hand, bool head);
+  // Writer: does one item the workers have not taken yet, if there is one
+  // and room for its output.
+  bool help(Hand& hand);
   // Marks `item` done, or queued again for the writer, and wakes the
   // writer if it waits for it.
   void done(Item& item);
   void requeue(Item& item);
   bool acquireDirectoryUnit(bool head);
+  // A worker stops running (done with an item, or held back).
+  void pause();
   // Hands `items` to the workers, first one first.
   void share(const ItemPtr* items, std::size_t count, bool atBack);
-  // Counts the bytes `item` added and, off the writer's item, waits while
-  // too much is held.
-  void account(Item& item, bool head);
+  // Counts the bytes `item` added and, off the writer's thread and item,
+  // waits while too much is held.
+  void account(Item& item, const Hand& hand, bool head);
   // Writer: waits for `item`, doing it if nobody has; false to stop.
   bool await(Item& item, Hand& hand);
   bool emit(const ItemPtr& root, Hand& hand);
@@ -140,6 +150,9 @@ class Walk {
   const bool withIndex_;
   const int reserve_;  // directory units a worker leaves to the writer
   const std::size_t heldBytes_;
+  // Workers held back go on once the writer is below this, all at once,
+  // rather than one by one with each segment written.
+  const std::size_t resumeBytes_;
 
   std::atomic<bool> cancelled_{false};
   std::atomic<std::size_t> held_{0};
@@ -152,7 +165,9 @@ class Walk {
   std::deque<ItemPtr> queue_ GUARDED_BY(mutex_);
   bool finished_ GUARDED_BY(mutex_) = false;
   int idle_ GUARDED_BY(mutex_) = 0;
-  int running_ GUARDED_BY(mutex_) = 0;    // workers at an item, not waiting
+  std::atomic<int> running_{0};          // workers at an item, not waiting
+  std::atomic<bool> unitWaiting_{false};  // the writer waits for a unit
+  std::atomic<int> heldBack_{0};          // workers waiting inside an item
   std::atomic<bool> starved_{false};      // a worker waits for memory
 
   Mutex doneMutex_;
@@ -197,21 +212,36 @@ void Walk::share(const ItemPtr* items, std::size_t count, bool atBack) {
 
 bool Walk::acquireDirectoryUnit(bool head) {
   if (!head) return budget_.tryAcquireDirectory(reserve_);
+  unitWaiting_.store(true);
+  bool acquired = false;
   for (;;) {
-    if (budget_.tryAcquireDirectory()) return true;
+    if (budget_.tryAcquireDirectory()) {
+      acquired = true;
+      break;
+    }
     MutexLock lock(mutex_);
-    if (cancelled_.load()) return false;
+    if (cancelled_.load()) break;
     // Units come back only from items being worked on, or from items that
     // a worker may still take.
     const bool canRun = held_.load() < heldBytes_ && !queue_.empty();
-    if (running_ == 0 && !canRun) return false;
+    if (running_.load() == 0 && !canRun) break;
     unitCv_.waitFor(mutex_, std::chrono::milliseconds(10));
+  }
+  unitWaiting_.store(false);
+  return acquired;
+}
+
+void Walk::pause() {
+  running_.fetch_sub(1);
+  if (unitWaiting_.load()) {
+    MutexLock lock(mutex_);
+    unitCv_.notifyAll();
   }
 }
 
-void Walk::account(Item& item, bool head) {
-  const std::size_t now = Segment::kChunk * item.segment.out.size() +
-                          128 * item.segment.messages.size() + 1024 * item.segment.entries.size();
+void Walk::account(Item& item, const Hand& hand, bool head) {
+  std::size_t now = 128 * item.segment.messages.size() + 1024 * item.segment.entries.size();
+  for (const std::string& chunk : item.segment.out) now += chunk.capacity();
   const std::size_t held = held_.fetch_add(now - item.heldBytes) + (now - item.heldBytes);
   item.heldBytes = now;
   if (setup_.peakHeld != nullptr) {
@@ -219,18 +249,24 @@ void Walk::account(Item& item, bool head) {
     while (held > peak && !setup_.peakHeld->compare_exchange_weak(peak, held)) {
     }
   }
-  if (head || held_.load() < heldBytes_ || head_.load() == &item) return;
-  MutexLock lock(mutex_);
-  --running_;
-  unitCv_.notifyAll();
-  for (;;) {
-    // Set before each look at the condition: the writer wakes us when it
-    // has seen it (after writing, or when this item becomes its next).
-    starved_.store(true);
-    if (cancelled_.load() || held_.load() < heldBytes_ || head_.load() == &item) break;
-    workCv_.wait(mutex_);
+  // Past heldBytes workers take no new item; inside one they stop only at
+  // twice that, so that as a rule the items held back are whole and go on
+  // together, not one by one as the writer gets to each.
+  if (head || hand.writer || held_.load() < 2 * heldBytes_ || head_.load() == &item) return;
+  pause();
+  heldBack_.fetch_add(1);
+  {
+    MutexLock lock(mutex_);
+    for (;;) {
+      // Set before each look at the condition: the writer wakes us when it
+      // has seen it (after writing, or when this item becomes its next).
+      starved_.store(true);
+      if (cancelled_.load() || held_.load() < resumeBytes_ || head_.load() == &item) break;
+      workCv_.wait(mutex_);
+    }
   }
-  ++running_;
+  heldBack_.fetch_sub(1);
+  running_.fetch_add(1);
 }
 
 void Walk::processPath(Item& item, Hand& hand) {
@@ -386,24 +422,36 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   listing.reset();
 
   // The first run is this thread's; the rest go to the workers.
+  // The first run is this thread's, into the directory's own segment: a
+  // directory of a few files is one item, written once. The rest go to
+  // the workers first.
   ItemPtr first;
   if (!children.empty() && children.front()->kind == Item::Kind::Files) {
-    first = children.front();
-    first->state.store(kTaken);
+    first = std::move(children.front());
+    children.erase(children.begin());
   }
   item.children = children;
-  share(children.data() + (first ? 1 : 0), children.size() - (first ? 1 : 0), false);
+  share(children.data(), children.size(), false);
+  if (first) runFiles(*first->files, first->begin, first->end, item, hand, head);
+  first.reset();
+  account(item, hand, true);
   done(item);
-  if (first) processFiles(*first, hand, head);
   return true;
 }
 
 void Walk::processFiles(Item& item, Hand& hand, bool head) {
-  const OpenListing& files = *item.files;
+  runFiles(*item.files, item.begin, item.end, item, hand, head);
+  item.files.reset();
+  account(item, hand, true);
+  done(item);
+}
+
+void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end, Item& item,
+                    Hand& hand, bool head) {
   const DirectoryListing& listing = files.listing;
   const int fd = files.directory->fd();
   const std::string& directoryIndex = files.directory->absolutePath();
-  for (std::uint32_t k = item.begin; k < item.end && !cancelled_.load(); ++k) {
+  for (std::uint32_t k = begin; k < end && !cancelled_.load(); ++k) {
     const DirectoryListing::Entry& entry = listing.entries[k];
     const char* name = listing.name(entry);
     EntryKind kind = EntryKind::Skip;
@@ -425,7 +473,7 @@ void Walk::processFiles(Item& item, Hand& hand, bool head) {
       hand.path.assign(files.prefix);
       hand.path += name;
       hand.scanner.walkedFile(*files.directory, hand.path, name, cached, item.segment);
-      account(item, head);
+      account(item, hand, head);
       continue;
     }
     if (kind == EntryKind::Dangling) {
@@ -435,9 +483,6 @@ void Walk::processFiles(Item& item, Hand& hand, bool head) {
     }
     if (cached != nullptr) item.segment.notMet.push_back(pathInDirectory(directoryIndex, name));
   }
-  account(item, true);
-  item.files.reset();
-  done(item);
 }
 
 bool Walk::process(Item& item, Hand& hand, bool head) {
@@ -463,7 +508,7 @@ bool Walk::process(Item& item, Hand& hand, bool head) {
       // opened in its turn only, as the writer gets to it.
       if (known && !S_ISREG(info.st_mode) && !head) return false;
       processPath(item, hand);
-      account(item, true);
+      account(item, hand, true);
       done(item);
       return true;
     }
@@ -475,37 +520,41 @@ bool Walk::process(Item& item, Hand& hand, bool head) {
 
 void Walk::work() {
   ::pthread_setname_np(::pthread_self(), "id3sift-scan");
-  Hand hand(setup_, budget_);
+  Hand hand(setup_, budget_, false);
   for (;;) {
     ItemPtr item;
     {
       MutexLock lock(mutex_);
       for (;;) {
         if (cancelled_.load() || (finished_ && queue_.empty())) return;
-        if (!queue_.empty()) starved_.store(true);
         if (!queue_.empty() && held_.load() < heldBytes_) break;
+        if (!queue_.empty()) {
+          // Held back by memory: say so, then look again (the writer looks
+          // at the flag after it has written).
+          starved_.store(true);
+          if (held_.load() < heldBytes_) break;
+        }
         ++idle_;
         workCv_.wait(mutex_);
         --idle_;
       }
       item = std::move(queue_.front());
       queue_.pop_front();
-      ++running_;
+      running_.fetch_add(1);
     }
     if (take(*item)) {
       if (setup_.beforeItem) setup_.beforeItem();
       // A directory with no unit to spare waits for the writer.
       if (!process(*item, hand, false)) requeue(*item);
     }
+    // Its descriptors go back before the writer may look at running_.
     item.reset();
-    MutexLock lock(mutex_);
-    --running_;
-    unitCv_.notifyAll();
+    pause();
   }
 }
 
 bool Walk::await(Item& item, Hand& hand) {
-  if (head_.exchange(&item) != &item && starved_.load()) {
+  if (head_.exchange(&item) != &item && heldBack_.load() > 0) {
     MutexLock lock(mutex_);
     workCv_.notifyAll();
   }
@@ -520,6 +569,8 @@ bool Walk::await(Item& item, Hand& hand) {
       continue;
     }
     if (state == kQueued) continue;
+    // Taken by a worker: do other work meanwhile rather than sleep.
+    if (help(hand)) continue;
     waiting_.store(&item);
     bool ready;
     {
@@ -535,13 +586,25 @@ bool Walk::await(Item& item, Hand& hand) {
   }
 }
 
+bool Walk::help(Hand& hand) {
+  ItemPtr other;
+  {
+    MutexLock lock(mutex_);
+    if (queue_.empty() || held_.load() >= heldBytes_) return false;
+    other = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  if (take(*other) && !process(*other, hand, false)) requeue(*other);
+  return true;
+}
+
 bool Walk::write(Item& item) {
   const bool ok = sink_.write(item.segment);
   item.segment = Segment{};
   if (item.heldBytes != 0) {
     const std::size_t before = held_.fetch_sub(item.heldBytes);
     item.heldBytes = 0;
-    if (before >= heldBytes_ && starved_.load() && held_.load() < heldBytes_) {
+    if (before >= resumeBytes_ && starved_.load() && held_.load() < resumeBytes_) {
       MutexLock lock(mutex_);
       starved_.store(false);
       workCv_.notifyAll();
@@ -639,7 +702,7 @@ WalkEnd Walk::run(PathSource& paths, std::string& deepPath) {
   std::thread feeder;
   if (setup_.workers > 0) feeder = std::thread([this, &paths] { feed(paths); });
 
-  Hand hand(setup_, budget_);
+  Hand hand(setup_, budget_, true);
   for (;;) {
     const ItemPtr root = setup_.workers > 0 ? takeRoot() : nextRoot(paths, hand.scanner);
     if (!root || !emit(root, hand)) break;

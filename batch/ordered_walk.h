@@ -6,17 +6,21 @@
 // and leaves its output as one Segment. Reading a directory (open, list,
 // sort, and with an index its rows) makes its runs of files and its
 // subdirectories its children, in order; the reader does the first run
-// itself and hands the others to the workers, so a large directory is
-// worked on by many threads and a small one by one. The writer (the thread
-// that calls run()) puts the segments out depth first, which is the walk's
-// order whatever order they were done in, and does the item it needs next
-// itself when no worker has taken it: with no workers (-j1) it does
-// everything, a plain depth-first walk.
+// itself, into the directory's own segment, and hands the others to the
+// workers, so a large directory is worked on by many threads and a small
+// one is one item. The writer (the thread that calls run()) puts the
+// segments out depth first, which is the walk's order whatever order they
+// were done in, and does the item it needs next itself when no worker has
+// taken it (and other items while a worker has): with no workers (-j1) it
+// does everything, a plain depth-first walk.
 //
 // Memory: the segments done but not yet written are bounded: past
-// heldBytes (most reports are under 1 KiB, the largest some 17 KiB) workers take no new item and stop inside the one they are at,
-// all but the one the writer waits for, which goes on. A directory's
-// listing is held while its files are worked on.
+// heldBytes (most reports are under 1 KiB, the largest some 17 KiB) workers
+// take no new item, and past twice that they stop inside the one they are
+// at, all but the one the writer waits for, which goes on; they go on once
+// the writer is below half of it. The writer's thread, which does the item
+// it waits for (and others while a worker has that one), never waits for
+// memory. A directory's listing is held while its files are worked on.
 // Descriptors (FdBudget): a directory unit for each open directory, held
 // while runs of its files or subdirectories not yet opened remain; file
 // units while a file is read. Workers open a directory only while more

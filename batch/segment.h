@@ -27,8 +27,9 @@ struct Segment {
   // Where the next bytes go.
   std::string& tail() {
     if (out.empty() || out.back().size() > kChunk / 2) {
+      // The first chunk grows with what it holds; the others start whole.
       out.emplace_back();
-      out.back().reserve(kChunk);
+      out.back().reserve(out.size() == 1 ? kChunk / 8 : kChunk);
     }
     return out.back();
   }
