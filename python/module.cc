@@ -1,6 +1,7 @@
-// The extension module id3sift._id3sift: scan, scan_bytes, the tree
-// iterator and the Error type, over the public API only. The package's
-// __init__.py re-exports them with scan_tree's keyword arguments.
+// The extension module id3sift._id3sift: scan, scan_bytes, read,
+// read_bytes, the tree iterator and the Error type, over the public API
+// only. The package's __init__.py re-exports them, with scan_tree's keyword
+// arguments.
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "id3sift/id3sift.h"
 #include "records.h"
+#include "tree_iterator.h"
 
 namespace py = pybind11;
 
@@ -74,6 +76,13 @@ py::dict fromData(py::handle data, Read read, Record record) {
     result = read(bytes);
   }
   return record(py::handle(), result);
+}
+
+std::vector<std::string> encodedPaths(const py::sequence& paths) {
+  std::vector<std::string> encoded;
+  encoded.reserve(paths.size());
+  for (const py::handle path : paths) encoded.push_back(encodedPath(path));
+  return encoded;
 }
 
 py::dict scanPath(py::handle path) {
@@ -161,4 +170,36 @@ The tag of a byte string read by its structure, as if it were a whole file
 (its ID3v1 tag is looked for in its last 128 bytes): the dict read()
 returns, without "path". It never fails.)");
 
+
+  py::class_<TreeIterator>(m, "TreeIterator",
+                           R"(The iterator scan_tree() returns.
+
+Each next() gives the record of the next file in id3sift-batch's order.
+close() (or leaving a with block, or dropping the iterator) stops the
+threads and waits for them.)")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &TreeIterator::next)
+      .def("close", &TreeIterator::close,
+           "Stops the walk and its threads and waits for them; the iterator is then exhausted.")
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](TreeIterator& self, py::args) {
+        self.close();
+        return false;
+      });
+
+  m.def(
+      "_scan_tree",
+      [](const py::sequence& paths, unsigned jobs, bool allFiles, bool hidden, bool follow,
+         py::object index, bool parse) {
+        id3sift::TreeOptions options;
+        options.jobs = jobs;
+        options.allFiles = allFiles;
+        options.hidden = hidden;
+        options.follow = follow;
+        if (!index.is_none()) options.index = encodedPath(index);
+        options.parse = parse;
+        return std::make_unique<TreeIterator>(encodedPaths(paths), std::move(options));
+      },
+      py::arg("paths"), py::arg("jobs"), py::arg("all_files"), py::arg("hidden"),
+      py::arg("follow"), py::arg("index"), py::arg("parse"));
 }

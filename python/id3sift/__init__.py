@@ -2,16 +2,57 @@
 
 scan(path) and scan_bytes(data) give one file's frames as the byte scan
 finds them; read(path) and read_bytes(data) its tag read by its
-structure, as id3sift-batch --parse does. Every record is a dict with the keys of id3sift-batch -f jsonl, in its order. Its values are
-str decoded from the raw bytes as UTF-8 with errors="surrogateescape" (the
-rule os.fsdecode uses for names), so value.encode("utf-8",
-"surrogateescape") gives back the exact bytes.
+structure, as id3sift-batch --parse does; scan_tree(*paths) walks whole
+trees on all cores, as id3sift-batch does. Every record is a dict with the
+keys of id3sift-batch's -f jsonl record, in its order. Its values are str
+decoded from the raw bytes as UTF-8 with errors="surrogateescape" (the rule
+os.fsdecode uses for names), so value.encode("utf-8", "surrogateescape")
+gives back the exact bytes.
 """
 
-from ._id3sift import Error, read, read_bytes, scan, scan_bytes
-from ._id3sift import version as _version
+import os as _os
 
-__all__ = ["Error", "read", "read_bytes", "scan", "scan_bytes", "__version__"]
+from ._id3sift import Error, TreeIterator, read, read_bytes, scan, scan_bytes
+from ._id3sift import _scan_tree, version as _version
+
+__all__ = ["Error", "TreeIterator", "read", "read_bytes", "scan", "scan_bytes", "scan_tree",
+           "__version__"]
 
 __version__ = _version()
 
+
+def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, index=None,
+              parse=False):
+    """Iterates over the records of the files under paths (str, bytes or
+    os.PathLike; none: the working directory) in id3sift-batch's order:
+    each path in turn, a directory's entries in byte order of their names.
+
+    A file that was scanned gives scan()'s dict (with parse=True, read()'s);
+    one that could not be gives {"path": ..., "error": ..., "reason": ...},
+    as in -f jsonl.
+
+    jobs is the number of threads (None: the CPUs available); all_files
+    takes every file, not only *.mp3; hidden enters names that start with
+    "."; follow follows symbolic links to directories; index is the path of
+    an SQLite index, which spares the reads of files that did not change.
+    parse reads each tag by its structure, as read() does (not with an
+    index). These are id3sift-batch's -j, -a, --hidden, -L, --index and
+    --parse.
+
+    The threads scan without the GIL. Leaving the loop (break, an exception
+    or dropping the iterator) stops them; so does close() or the end of a
+    with block. Ctrl-C raises KeyboardInterrupt within about 0.1 s.
+
+    Raises id3sift.Error for what makes id3sift-batch exit 2 (an index that
+    cannot be used, ...) once the records before it are taken.
+    """
+    if jobs is None:
+        jobs = 0
+    elif isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
+    elif not 1 <= jobs <= 1024:
+        raise ValueError(f"jobs must be from 1 to 1024, not {jobs}")
+    if index is not None:
+        index = _os.fspath(index)
+    return _scan_tree(list(paths) or ["."], jobs, bool(all_files), bool(hidden), bool(follow),
+                      index, bool(parse))

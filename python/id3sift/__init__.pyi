@@ -1,5 +1,5 @@
 import os
-from typing import Any, Union
+from typing import Any, Iterator, Optional, Union
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Buffer = Union[bytes, bytearray, memoryview]
@@ -20,3 +20,23 @@ def read(path: _Path) -> dict[str, Any]:
 
 def read_bytes(data: _Buffer) -> dict[str, Any]:
     """The tag of a byte string read by its structure, without "path"."""
+
+class TreeIterator(Iterator[dict[str, Any]]):
+    """The iterator scan_tree() returns."""
+    def __iter__(self) -> "TreeIterator": ...
+    def __next__(self) -> dict[str, Any]: ...
+    def close(self) -> None:
+        """Stops the walk and its threads and waits for them."""
+    def __enter__(self) -> "TreeIterator": ...
+    def __exit__(self, *exc: object) -> bool: ...
+
+def scan_tree(
+    *paths: _Path,
+    jobs: Optional[int] = ...,
+    all_files: bool = ...,
+    hidden: bool = ...,
+    follow: bool = ...,
+    index: Optional[_Path] = ...,
+    parse: bool = ...,
+) -> TreeIterator:
+    """The records of the files under paths, in id3sift-batch's order."""

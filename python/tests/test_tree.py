@@ -1,0 +1,226 @@
+"""id3sift.scan_tree: id3sift-batch's records and order, its options and
+index, error entries, and the threads' end however the loop ends."""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import id3sift
+from conftest import BATCH, FIXTURES, batch_records, module_records, thread_count
+
+
+@pytest.mark.parametrize("jobs", [1, 8])
+@pytest.mark.parametrize("options, flags", [
+    ({}, []),
+    ({"all_files": True}, ["-a"]),
+    ({"hidden": True}, ["--hidden"]),
+    ({"follow": True}, ["-L"]),
+    ({"all_files": True, "hidden": True, "follow": True}, ["-a", "--hidden", "-L"]),
+    ({"parse": True}, ["--parse"]),
+    ({"parse": True, "all_files": True}, ["--parse", "-a"]),
+])
+def test_odd_tree_equals_batch_jsonl(odd_tree, jobs, options, flags):
+    expected, status = batch_records(f"-j{jobs}", *flags, str(odd_tree))
+    assert status == 1  # the dangling link
+    got = list(id3sift.scan_tree(odd_tree, jobs=jobs, **options))
+    assert module_records(got) == expected
+    errors = [r for r in got if "error" in r]
+    assert [list(r) for r in errors] == [["path", "error", "reason"]]
+
+
+def test_several_paths_in_their_order(odd_tree):
+    names = [odd_tree / "sub", odd_tree / "a.mp3", os.fsencode(odd_tree / "A dir"),
+             odd_tree / "missing.mp3"]
+    expected, _ = batch_records(*map(os.fsdecode, names))
+    assert module_records(id3sift.scan_tree(*names)) == expected
+
+
+def test_no_path_walks_the_working_directory(odd_tree, monkeypatch):
+    monkeypatch.chdir(odd_tree)
+    expected, _ = batch_records(cwd=odd_tree)
+    assert module_records(id3sift.scan_tree()) == expected
+
+
+@pytest.mark.parametrize("jobs, error", [(0, ValueError), (-1, ValueError), (1025, ValueError),
+                                         (2.0, TypeError), (True, TypeError)])
+def test_jobs_must_be_a_count(jobs, error):
+    with pytest.raises(error):
+        id3sift.scan_tree(".", jobs=jobs)
+
+
+def test_index(odd_tree, tmp_path):
+    index = tmp_path / "library.db"
+    plain = module_records(id3sift.scan_tree(odd_tree))
+    first = module_records(id3sift.scan_tree(odd_tree, index=index))
+    assert index.exists()
+    assert first == plain
+    assert module_records(id3sift.scan_tree(odd_tree, index=str(index))) == plain
+    # The index and id3sift-batch share it, and a changed file is read again.
+    (odd_tree / "a.mp3").write_bytes(FIXTURES[2].read_bytes())
+    expected, _ = batch_records("--index", str(index), str(odd_tree))
+    got = module_records(id3sift.scan_tree(odd_tree, index=index))
+    assert got == expected
+    assert got != plain
+
+
+@pytest.mark.parametrize("make", [
+    lambda d: d,                                       # a directory
+    lambda d: (d / "junk.db").write_bytes(b"not SQLite at all" * 100) and d / "junk.db",
+    lambda d: d / "no" / "such" / "dir" / "x.db",
+])
+def test_unusable_index_raises_error(odd_tree, tmp_path, make):
+    index = make(tmp_path)
+    _, status = batch_records("--index", str(index), str(odd_tree))
+    assert status == 2
+    with pytest.raises(id3sift.Error):
+        list(id3sift.scan_tree(odd_tree, index=index))
+
+
+def test_parse_with_an_index_raises_error(odd_tree, tmp_path):
+    index = tmp_path / "library.db"
+    _, status = batch_records("--parse", "--index", str(index), str(odd_tree))
+    assert status == 2
+    with pytest.raises(id3sift.Error):
+        list(id3sift.scan_tree(odd_tree, parse=True, index=index))
+
+
+def big_tree(root, files):
+    """files hard links of the fixtures, a hundred to a directory."""
+    for n in range(files):
+        folder = root / f"{n // 100:04d}"
+        if n % 100 == 0:
+            folder.mkdir(parents=True)
+        os.link(FIXTURES[n % len(FIXTURES)], folder / f"{n:05d}.mp3")
+    return root
+
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory):
+    return big_tree(tmp_path_factory.mktemp("large"), 20000)
+
+
+def test_leaving_early_leaves_no_thread(large):
+    before = thread_count()
+    for record in id3sift.scan_tree(large, jobs=8):
+        assert thread_count() > before
+        break
+    assert thread_count() == before
+
+    with pytest.raises(RuntimeError):
+        for n, record in enumerate(id3sift.scan_tree(large, jobs=8)):
+            if n == 100:
+                raise RuntimeError("stop")
+    assert thread_count() == before
+
+    tree = id3sift.scan_tree(large, jobs=8)
+    next(tree)
+    del tree
+    gc.collect()
+    assert thread_count() == before
+
+    with id3sift.scan_tree(large, jobs=8) as tree:
+        first = next(tree)
+    assert thread_count() == before
+    assert list(tree) == []
+    assert first["path"].endswith("0000/00000.mp3")
+
+
+def test_records_are_complete_past_the_hand_off(large):
+    # More entries than the hand-off holds, taken slowly and quickly.
+    records = list(id3sift.scan_tree(large, jobs=4))
+    assert len(records) == 20000
+    assert [r["path"] for r in records] == sorted(r["path"] for r in records)
+    assert all(r == dict(id3sift.scan(r["path"])) for r in records[::997])
+
+
+def test_keyboard_interrupt_stops_the_walk(large):
+    # A child process, so that the interrupt cannot reach pytest. SIGINT
+    # comes from another thread while the loop waits for the walk (one
+    # thread scans, the loop only counts).
+    child = textwrap.dedent(f"""
+        import json, os, signal, sys, threading, time
+        import id3sift
+        sent = []
+        def interrupt():
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+        threads = len(os.listdir("/proc/self/task"))
+        taken = 0
+        try:
+            for record in id3sift.scan_tree({str(large)!r}, jobs=1):
+                taken += 1
+                if taken == 1:
+                    threading.Timer(0.05, interrupt).start()
+        except KeyboardInterrupt:
+            late = time.monotonic() - sent[0]
+            time.sleep(0.01)  # the timer's thread ends
+            print(json.dumps({{"taken": taken, "late": late,
+                               "threads": len(os.listdir("/proc/self/task")) - threads}}))
+    """)
+    run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                         env=os.environ, timeout=60, check=False)
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert 0 < result["taken"] < 20000
+    assert result["threads"] == 0
+    # About 0.1 s; the bound leaves room for a loaded machine.
+    assert result["late"] < 0.5, result
+
+
+def test_keyboard_interrupt_while_the_walk_is_blocked(tmp_path):
+    # A FIFO named as a path: the walk waits in its open, next() waits for
+    # the walk. Ctrl-C still raises at once; the walk's thread ends when
+    # the FIFO gets a writer.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    child = textwrap.dedent(f"""
+        import os, signal, sys, threading, time
+        import id3sift
+        threads = len(os.listdir("/proc/self/task"))
+        sent = []
+        def interrupt():
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Timer(0.2, interrupt).start()
+        try:
+            next(id3sift.scan_tree({str(fifo)!r}))
+        except KeyboardInterrupt:
+            print(time.monotonic() - sent[0], flush=True)
+        with open({str(fifo)!r}, "wb") as pipe:
+            pipe.write(b"ID3")
+        deadline = time.monotonic() + 10
+        while len(os.listdir("/proc/self/task")) > threads and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print(len(os.listdir("/proc/self/task")) - threads)
+    """)
+    run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                         env=os.environ, timeout=60, check=False)
+    assert run.returncode == 0, run.stderr
+    late, left = run.stdout.split()
+    assert float(late) < 0.5
+    assert left == "0"
+
+
+def test_next_from_two_threads_at_once_is_refused(tmp_path):
+    # A FIFO named on the command line is read, so the walk waits on it.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    tree = id3sift.scan_tree(fifo)
+    got = []
+    first = threading.Thread(target=lambda: got.append(next(tree)))
+    first.start()
+    time.sleep(0.1)
+    with pytest.raises(ValueError):
+        next(tree)
+    with open(fifo, "wb") as pipe:
+        pipe.write(FIXTURES[0].read_bytes())
+    first.join(timeout=10)
+    assert got[0]["path"] == str(fifo)
+    assert list(tree) == []

@@ -1,0 +1,210 @@
+#include "tree_iterator.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <utility>
+
+#include "records.h"
+
+namespace id3sift::python {
+namespace {
+
+// How long next() waits without looking at Python's pending signals.
+constexpr std::chrono::milliseconds kSignalPoll{20};
+// How long a stop waits for the walk's thread before leaving it to end.
+constexpr std::chrono::milliseconds kStopPatience{1000};
+constexpr std::chrono::milliseconds kInterruptPatience{50};
+
+// Entries held between the walk and next(): enough that neither side
+// waits for the other on every file, few enough to bound the memory.
+constexpr std::size_t kCapacity = 1024;
+
+// Marks the one next() that runs; cleared however it ends.
+class Busy {
+ public:
+  explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Busy() { flag_ = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+py::dict recordOf(const TreeEntry& entry) {
+  const py::str path = text(entry.path);
+  if (entry.tags) return tagsRecord(path, *entry.tags);
+  if (entry.tag) return tagRecord(path, *entry.tag);
+  return errorRecord(path, entry.error, entry.reason);
+}
+
+// What scanTree threw, raised in Python: id3sift.Error for the library's
+// Error, pybind11's usual translation (MemoryError, ...) for the rest.
+[[noreturn]] void raise(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    const py::object type = py::module_::import("id3sift._id3sift").attr("Error");
+    PyErr_SetObject(type.ptr(), text(error.what()).ptr());
+    throw py::error_already_set();
+  }
+}
+
+}  // namespace
+
+struct TreeIterator::Walk {
+  Walk(std::vector<std::string> paths, TreeOptions options)
+      : paths(std::move(paths)), options(std::move(options)) {}
+
+  // visit, on the walk's thread: waits for room, or for a stop.
+  bool hand(const TreeEntry& entry) {
+    TreeEntry copy = entry;  // outside the lock
+    std::unique_lock<std::mutex> lock(mutex);
+    emptied.wait(lock, [this] { return stopping || queue.size() < kCapacity; });
+    if (stopping) return false;
+    queue.push_back(std::move(copy));
+    // next() waits only on an empty queue.
+    if (queue.size() == 1) filled.notify_all();
+    return true;
+  }
+
+  // The walk's thread.
+  void run() {
+    std::exception_ptr thrown;
+    try {
+      scanTree(paths, options, [this](const TreeEntry& entry) { return hand(entry); });
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    failure = thrown;
+    filled.notify_all();
+  }
+
+  const std::vector<std::string> paths;
+  const TreeOptions options;
+
+  std::mutex mutex;
+  std::condition_variable filled;   // queue got entries, or done
+  std::condition_variable emptied;  // queue has room, or stopping
+  std::deque<TreeEntry> queue;      // guarded by mutex
+  bool done = false;                // guarded by mutex: scanTree returned
+  bool stopping = false;            // guarded by mutex
+  std::exception_ptr failure;       // guarded by mutex: what scanTree threw
+};
+
+TreeIterator::TreeIterator(std::vector<std::string> paths, TreeOptions options)
+    : walk_(std::make_shared<Walk>(std::move(paths), std::move(options))) {}
+
+TreeIterator::~TreeIterator() {
+  if (thread_.joinable()) {
+    py::gil_scoped_release unlocked;
+    stop(kStopPatience);
+  }
+}
+
+void TreeIterator::start() {
+  started_ = true;
+  // The walk's threads (this one and those scanTree starts, which inherit
+  // its mask) take no signal: Python handles them on its main thread, and
+  // no read of theirs is cut short by EINTR.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    thread_ = std::thread([walk = walk_] { walk->run(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void TreeIterator::stop(std::chrono::milliseconds patience) {
+  Walk& walk = *walk_;
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(walk.mutex);
+    walk.stopping = true;
+    walk.queue.clear();
+    walk.emptied.notify_all();
+    if (!thread_.joinable()) return;
+    done = walk.filled.wait_for(lock, patience, [&walk] { return walk.done; });
+  }
+  if (done) {
+    thread_.join();
+  } else {
+    thread_.detach();  // it ends by itself, on its own share of the Walk
+  }
+}
+
+void TreeIterator::close() {
+  if (busy_) {
+    // Another Python thread waits in next(): it sees the walk end and
+    // finishes the iterator.
+    std::lock_guard<std::mutex> lock(walk_->mutex);
+    walk_->stopping = true;
+    walk_->queue.clear();
+    walk_->emptied.notify_all();
+    return;
+  }
+  {
+    py::gil_scoped_release unlocked;
+    stop(kStopPatience);
+  }
+  taken_.clear();
+  finished_ = true;
+}
+
+py::dict TreeIterator::next() {
+  if (busy_) throw py::value_error("scan_tree() iterator already executing");
+  if (taken_.empty() && !finished_) {
+    const Busy busy(busy_);
+    if (!started_) start();
+    Walk& walk = *walk_;
+    while (taken_.empty()) {
+      bool ended = false;
+      std::exception_ptr failure;
+      {
+        py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> lock(walk.mutex);
+        walk.filled.wait_for(lock, kSignalPoll,
+                             [&walk] { return !walk.queue.empty() || walk.done; });
+        if (!walk.queue.empty()) {
+          taken_.swap(walk.queue);  // taken_ was empty: the queue starts afresh
+          walk.emptied.notify_all();
+        } else if (walk.done) {
+          ended = true;
+          if (!walk.stopping) failure = walk.failure;
+        }
+      }
+      if (ended) {
+        {
+          py::gil_scoped_release unlocked;
+          thread_.join();
+        }
+        finished_ = true;
+        if (failure) raise(failure);
+        break;
+      }
+      if (taken_.empty() && PyErr_CheckSignals() != 0) {
+        // KeyboardInterrupt, or whatever a handler raised: the walk ends.
+        {
+          py::gil_scoped_release unlocked;
+          stop(kInterruptPatience);
+        }
+        finished_ = true;
+        throw py::error_already_set();
+      }
+    }
+  }
+  if (taken_.empty()) throw py::stop_iteration();
+  TreeEntry entry = std::move(taken_.front());
+  taken_.pop_front();
+  return recordOf(entry);
+}
+
+}  // namespace id3sift::python
