@@ -12,6 +12,7 @@
 
 #include "id3sift/id3sift.h"
 #include "records.h"
+#include "unlocked.h"
 #include "tree_iterator.h"
 
 namespace py = pybind11;
@@ -52,7 +53,7 @@ py::dict fromPath(py::handle path, Read read, Record record) {
   const std::string name = encodedPath(path);
   decltype(read(name)) result;
   try {
-    py::gil_scoped_release unlocked;
+    const Unlocked unlocked;
     result = read(name);
   } catch (const Error& error) {
     raiseOsError(error, given);
@@ -72,7 +73,7 @@ py::dict fromData(py::handle data, Read read, Record record) {
                                static_cast<std::size_t>(view.len));
   decltype(read(bytes)) result;
   {
-    py::gil_scoped_release unlocked;
+    const Unlocked unlocked;
     result = read(bytes);
   }
   return record(py::handle(), result);

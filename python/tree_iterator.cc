@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "records.h"
+#include "unlocked.h"
 
 namespace id3sift::python {
 namespace {
@@ -152,7 +153,7 @@ void TreeIterator::close() {
     return;
   }
   {
-    py::gil_scoped_release unlocked;
+    const Unlocked unlocked;
     stop(kStopPatience);
   }
   taken_.clear();
@@ -169,7 +170,7 @@ py::dict TreeIterator::next() {
       bool ended = false;
       std::exception_ptr failure;
       {
-        py::gil_scoped_release unlocked;
+        const Unlocked unlocked;
         std::unique_lock<std::mutex> lock(walk.mutex);
         walk.filled.wait_for(lock, kSignalPoll,
                              [&walk] { return !walk.queue.empty() || walk.done; });
@@ -183,7 +184,7 @@ py::dict TreeIterator::next() {
       }
       if (ended) {
         {
-          py::gil_scoped_release unlocked;
+          const Unlocked unlocked;
           thread_.join();
         }
         finished_ = true;
@@ -193,7 +194,7 @@ py::dict TreeIterator::next() {
       if (taken_.empty() && PyErr_CheckSignals() != 0) {
         // KeyboardInterrupt, or whatever a handler raised: the walk ends.
         {
-          py::gil_scoped_release unlocked;
+          const Unlocked unlocked;
           stop(kInterruptPatience);
         }
         finished_ = true;

@@ -208,6 +208,25 @@ def test_keyboard_interrupt_while_the_walk_is_blocked(tmp_path):
     assert left == "0"
 
 
+def test_exit_while_daemon_threads_wait_in_the_module(tmp_path):
+    # At exit Python ends daemon threads that take the GIL back; one that
+    # waits in scan() or in next() on a FIFO must end quietly with them.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    child = textwrap.dedent(f"""
+        import threading, time
+        import id3sift
+        tree = id3sift.scan_tree({str(fifo)!r})
+        threading.Thread(target=lambda: next(tree), daemon=True).start()
+        threading.Thread(target=lambda: id3sift.scan({str(fifo)!r}), daemon=True).start()
+        time.sleep(0.2)
+        print("exit")
+    """)
+    run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                         env=os.environ, timeout=60, check=False)
+    assert (run.returncode, run.stdout) == (0, "exit\n"), run.stderr
+
+
 def test_next_from_two_threads_at_once_is_refused(tmp_path):
     # A FIFO named on the command line is read, so the walk waits on it.
     fifo = tmp_path / "pipe.mp3"
