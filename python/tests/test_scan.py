@@ -2,7 +2,9 @@
 jsonl, byte for byte; the errors of scan and read; many Python threads at
 once."""
 
+import ast
 import errno
+import inspect
 import os
 import shutil
 import tempfile
@@ -176,4 +178,17 @@ def test_version_and_documentation():
     assert id3sift.__doc__
     assert not issubclass(id3sift.Error, OSError)
     package = Path(id3sift.__file__).parent
-    assert (package / "py.typed").exists() and (package / "__init__.pyi").exists()
+    assert (package / "py.typed").exists()
+
+
+def test_stubs_name_what_the_module_has():
+    # The .pyi declares every public name, and scan_tree's parameters as
+    # the function takes them.
+    stub = ast.parse((Path(id3sift.__file__).parent / "__init__.pyi").read_text())
+    declared = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    declared |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    assert declared == set(id3sift.__all__)
+    scan_tree = next(node for node in stub.body
+                     if isinstance(node, ast.FunctionDef) and node.name == "scan_tree")
+    stubbed = [scan_tree.args.vararg.arg] + [a.arg for a in scan_tree.args.kwonlyargs]
+    assert stubbed == list(inspect.signature(id3sift.scan_tree).parameters)
