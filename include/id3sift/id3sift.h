@@ -15,7 +15,8 @@
 // report would print them to a pipe.
 //
 // Errors are reported by throwing id3sift::Error (and std::bad_alloc when
-// memory runs out); nothing else is thrown.
+// memory runs out); nothing else is thrown, but for what a scanTree
+// visitor throws, which scanTree lets through.
 //
 // The header needs C++17 or later.
 #ifndef ID3SIFT_ID3SIFT_H_
@@ -74,12 +75,14 @@ inline bool operator==(const Tags& a, const Tags& b) {
 }
 inline bool operator!=(const Tags& a, const Tags& b) { return !(a == b); }
 
-// The error of a file that cannot be scanned.
+// The error of a file that cannot be scanned, or of a walk that cannot go
+// on.
 //
 // what() is the reason id3sift gives: "Unable to open file" (the path
 // cannot be opened, or names a directory) or "Unable to read file" (a read
-// failed). errorNumber() is the errno that caused it (EISDIR for a
-// directory), path() the path it concerns. Copying never throws.
+// failed); for scanTree, the message id3sift-batch prints before it exits
+// 2. errorNumber() is the errno that caused it (EISDIR for a directory),
+// path() the path it concerns. Copying never throws.
 class ID3SIFT_EXPORT Error : public std::runtime_error {
  public:
   Error(const std::string& reason, std::string path, int errorNumber);
@@ -87,7 +90,8 @@ class ID3SIFT_EXPORT Error : public std::runtime_error {
   Error& operator=(const Error&) noexcept;
   ~Error() override;
 
-  // The path given to the call that failed.
+  // The path the failure concerns: the one given to scanFile or readTag;
+  // for scanTree the index's, or empty.
   const std::string& path() const noexcept;
   // The errno of the failure, 0 when there was none.
   int errorNumber() const noexcept;
