@@ -59,50 +59,64 @@ void FileScanner::reported(std::string_view path, const ReportLines& lines, Segm
   out_.flush();
 }
 
-bool FileScanner::unchanged(int fd, const char* name, const CachedRow& cached) {
+bool FileScanner::unchanged(int fd, const char* name, const RowView& cached) {
   struct stat info;
   return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-void FileScanner::keep(std::string absolute, std::string directory, Segment& segment) const {
+namespace {
+
+// The row of `name` in `directory`, key and lines left to the caller.
+std::unique_ptr<IndexRow> rowNamed(std::string directory, std::string_view name) {
   auto row = std::make_unique<IndexRow>();
-  row->path = std::move(absolute);
   row->directory = std::move(directory);
+  row->name = name;
+  return row;
+}
+
+// An index path split into its directory's and its name.
+std::unique_ptr<IndexRow> rowAt(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return rowNamed(path.substr(0, slash == 0 ? 1 : slash), std::string_view(path).substr(slash + 1));
+}
+
+}  // namespace
+
+void FileScanner::keep(std::unique_ptr<IndexRow> row, Segment& segment) const {
   row->key = keyOf(info_);
-  if (row->key.ctimeNs >= index_.trustedBeforeNs) row->key.ctimeNs = -1;
+  if (row->key.ctime >= index_.trustedBefore) row->key.ctime = kUntrustedTime;
   row->lines = lines_;
   segment.store.push_back(std::move(row));
 }
 
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
-                             const char* name, const CachedRow* cached, Segment& segment) {
+                             const char* name, const RowView* cached, Segment& segment) {
   if (cached != nullptr && unchanged(directory.fd(), name, *cached)) {
-    reported(path, cached->lines, segment);
+    // The report from the row, into a record whose storage is reused.
+    assignLines(*cached, cachedLines_);
+    reported(path, cachedLines_, segment);
     return;
   }
   if (scan(directory.fd(), name, path, true, segment)) {
-    if (index_.enabled)
-      keep(pathInDirectory(directory.absolutePath(), name), directory.absolutePath(), segment);
+    if (index_.enabled) keep(rowNamed(directory.absolutePath(), name), segment);
   } else if (cached != nullptr) {
-    segment.forget.push_back(pathInDirectory(directory.absolutePath(), name));
+    segment.forget.push_back(rowNamed(directory.absolutePath(), name));
   }
 }
 
-void FileScanner::namedFile(const std::string& path, const CachedRow* cached, Segment& segment) {
+void FileScanner::namedFile(const std::string& path, const RowView* cached, Segment& segment) {
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) {
-    reported(path, cached->lines, segment);
+    assignLines(*cached, cachedLines_);
+    reported(path, cachedLines_, segment);
     return;
   }
   const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
   if (!index_.enabled) return;
   // A device or FIFO named as a PATH is scanned but never kept.
   if (scanned && S_ISREG(info_.st_mode)) {
-    std::string absolute = indexPath(path, index_.cwd);
-    const std::size_t slash = absolute.rfind('/');
-    std::string directory = absolute.substr(0, slash == 0 ? 1 : slash);
-    keep(std::move(absolute), std::move(directory), segment);
+    keep(rowAt(indexPath(path, index_.cwd)), segment);
   } else if (cached != nullptr) {
-    segment.forget.push_back(indexPath(path, index_.cwd));
+    segment.forget.push_back(rowAt(indexPath(path, index_.cwd)));
   }
 }
 

@@ -35,9 +35,9 @@ struct IndexUse {
   bool enabled = false;
   std::string cwd;  // makes a PATH absolute
   // A change time at or after this may share its timestamp tick with a
-  // later change that the key could not see; such a row is stored with a
-  // change time of -1, so that the next run reads the file again.
-  std::int64_t trustedBeforeNs = 0;
+  // later change that the key could not see; such a row is stored with
+  // kUntrustedTime, so that the next run reads the file again.
+  FileTime trustedBefore;
 };
 
 struct OutputStyle {
@@ -55,9 +55,9 @@ class FileScanner {
 
   // `name` in `directory`, printed as `path`; `cached` is its row, if any.
   void walkedFile(const OpenDirectory& directory, std::string_view path, const char* name,
-                  const CachedRow* cached, Segment& segment);
+                  const RowView* cached, Segment& segment);
   // A file named as a PATH.
-  void namedFile(const std::string& path, const CachedRow* cached, Segment& segment);
+  void namedFile(const std::string& path, const RowView* cached, Segment& segment);
   // A failure at `path` (also the walk's own: a directory, a loop, a link).
   void failed(std::string_view path, Failure failure, int errorNumber, Segment& segment) const;
 
@@ -65,16 +65,16 @@ class FileScanner {
   // Adds the report of a scan whose lines are in `lines`.
   void reported(std::string_view path, const ReportLines& lines, Segment& segment) const;
   // Whether the file `name` in `fd` is unchanged since `cached` was made.
-  static bool unchanged(int fd, const char* name, const CachedRow& cached);
+  static bool unchanged(int fd, const char* name, const RowView& cached);
   // Opens and scans (or parses); info_ and lines_ describe the file
   // after a scan.
   // False when nothing was scanned (an error was added, or not regular).
   bool scan(int fd, const char* name, std::string_view path, bool walked, Segment& segment);
   // Reads the open file's tags by their structure, into a report.
   bool parse(std::string_view path, Segment& segment);
-  // Keeps the scan in info_ and lines_ for the index as `absolute` in
-  // `directory`.
-  void keep(std::string absolute, std::string directory, Segment& segment) const;
+  // Keeps the scan in info_ and lines_ for the index as `row` (its
+  // directory and name set).
+  void keep(std::unique_ptr<IndexRow> row, Segment& segment) const;
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
   class ChunkOutput final : public Output {
@@ -97,6 +97,7 @@ class FileScanner {
   FileSource file_;
   ScanState state_;
   ReportLines lines_;
+  ReportLines cachedLines_;  // a row's lines, for its report
   tag::TagRecord record_;
   struct stat info_ {};
 };

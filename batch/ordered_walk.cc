@@ -37,7 +37,6 @@ struct OpenListing {
   std::string prefix;  // the directory's path as printed, with its "/"
   std::size_t rootPrefix = 0;  // prefix.substr(rootPrefix): the path below the root
   std::size_t depth = 0;       // of its entries
-  DirectoryRows rows;          // with an index
 
   std::string_view below() const { return std::string_view(prefix).substr(rootPrefix); }
 };
@@ -63,6 +62,11 @@ struct Item {
   std::shared_ptr<const OpenListing> files;
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
+  // Files, with an index: the names whose rows the run's cursor reads,
+  // from rowsFrom up to rowsBefore (empty: no bound). The runs of a
+  // directory share out all names between them, so each row is met by
+  // one run, and one that no run takes is forgotten.
+  std::string rowsFrom, rowsBefore;
 
   // Made by whoever did the item; the writer's once the state is kDone.
   Segment segment;
@@ -113,8 +117,10 @@ class Walk {
   bool processDirectory(Item& item, Hand& hand, bool head);
   void processFiles(Item& item, Hand& hand, bool head);
   // Entries [begin, end) of `files` into the segment of `item`.
-  void runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end, Item& item,
-                Hand& hand, bool head);
+  // With an index, the run's rows are those from rowsFrom up to rowsBefore.
+  void runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end,
+                std::string_view rowsFrom, std::string_view rowsBefore, Item& item, Hand& hand,
+                bool head);
   // Writer: does one item the workers have not taken yet, if there is one
   // and room for its output.
   bool help(Hand& hand);
@@ -281,11 +287,8 @@ void Walk::processPath(Item& item, Hand& hand) {
   }
   found_.fetch_add(1, std::memory_order_relaxed);
   std::unique_ptr<CachedRow> cached;
-  if (setup_.index != nullptr) {
-    BorrowedReader reader(setup_.index);
-    cached = reader.get()->rowOf(indexPath(item.path, setup_.indexUse.cwd));
-  }
-  hand.scanner.namedFile(item.path, cached.get(), item.segment);
+  if (setup_.index != nullptr) cached = setup_.index->rowOf(indexPath(item.path, setup_.indexUse.cwd));
+  hand.scanner.namedFile(item.path, cached ? &cached->row : nullptr, item.segment);
 }
 
 bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
@@ -328,18 +331,13 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   listing->depth = item.depth + 1;
   const dev_t rootDevice = root ? device : item.rootDevice;
   const std::string_view below = listing->below();
-  if (setup_.index != nullptr) {
-    BorrowedReader reader(setup_.index);
-    reader.get()->rowsIn(item.indexPath, listing->rows);
-    item.segment.listed = item.indexPath;
-  }
+  if (setup_.index != nullptr) item.segment.listed = item.indexPath;
   const DirectoryListing& entries = listing->listing;
   const int fd = listing->directory->fd();
   const auto ancestry = std::make_shared<const Ancestry>(Ancestry{device, inode, item.ancestry});
 
   // Runs of files between subdirectories, each at most kPieceFiles long.
   std::vector<ItemPtr> children;
-  std::vector<std::uint32_t> runEnds;  // of the runs, in order
   std::uint32_t runBegin = 0, candidates = 0;
   auto closeRun = [&](std::uint32_t end) {
     if (candidates > 0) {
@@ -348,7 +346,6 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       run->begin = runBegin;
       run->end = end;
       children.push_back(std::move(run));
-      runEnds.push_back(end);
     }
     runBegin = end;
     candidates = 0;
@@ -396,32 +393,23 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
     }
   }
   closeRun(count);
-  // Rows of names that no run looks at: gone, or a directory now. Runs
-  // cover every entry of their range, so an entry is in the run whose end
-  // is the first after it, if that run begins at or before it.
-  if (!listing->rows.empty()) {
-    std::vector<std::uint32_t> runBegins;
+  if (setup_.index != nullptr) {
+    // Each run reads the rows from its first entry's name up to the next
+    // run's (the first from the start, the last to the end); with no run,
+    // every row of the directory is of a file gone.
+    Item* previous = nullptr;
     for (const ItemPtr& child : children) {
-      if (child->kind == Item::Kind::Files) runBegins.push_back(child->begin);
-    }
-    for (const auto& [name, row] : listing->rows) {
-      const auto at = std::lower_bound(
-          entries.entries.begin(), entries.entries.end(), name,
-          [&entries](const DirectoryListing::Entry& e, const std::string& n) {
-            return std::strcmp(entries.name(e), n.c_str()) < 0;
-          });
-      bool inRun = false;
-      if (at != entries.entries.end() && name == entries.name(*at)) {
-        const auto k = static_cast<std::uint32_t>(at - entries.entries.begin());
-        const auto run = std::upper_bound(runEnds.begin(), runEnds.end(), k);
-        inRun = run != runEnds.end() && runBegins[run - runEnds.begin()] <= k;
+      if (child->kind != Item::Kind::Files) continue;
+      if (previous != nullptr) {
+        child->rowsFrom = entries.name(entries.entries[child->begin]);
+        previous->rowsBefore = child->rowsFrom;
       }
-      if (!inRun) item.segment.notMet.push_back(pathInDirectory(item.indexPath, name));
+      previous = child.get();
     }
+    if (previous == nullptr) setup_.index->cursorFor(item.indexPath, {}, {})->finish();
   }
   listing.reset();
 
-  // The first run is this thread's; the rest go to the workers.
   // The first run is this thread's, into the directory's own segment: a
   // directory of a few files is one item, written once. The rest go to
   // the workers first.
@@ -432,7 +420,10 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   }
   item.children = children;
   share(children.data(), children.size(), false);
-  if (first) runFiles(*first->files, first->begin, first->end, item, hand, head);
+  if (first) {
+    runFiles(*first->files, first->begin, first->end, first->rowsFrom, first->rowsBefore, item,
+             hand, head);
+  }
   first.reset();
   account(item, hand, true);
   done(item);
@@ -440,17 +431,20 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
 }
 
 void Walk::processFiles(Item& item, Hand& hand, bool head) {
-  runFiles(*item.files, item.begin, item.end, item, hand, head);
+  runFiles(*item.files, item.begin, item.end, item.rowsFrom, item.rowsBefore, item, hand, head);
   item.files.reset();
   account(item, hand, true);
   done(item);
 }
 
-void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end, Item& item,
-                    Hand& hand, bool head) {
+void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end,
+                    std::string_view rowsFrom, std::string_view rowsBefore, Item& item, Hand& hand,
+                    bool head) {
   const DirectoryListing& listing = files.listing;
   const int fd = files.directory->fd();
-  const std::string& directoryIndex = files.directory->absolutePath();
+  std::unique_ptr<RowCursor> rows;
+  if (setup_.index != nullptr)
+    rows = setup_.index->cursorFor(files.directory->absolutePath(), rowsFrom, rowsBefore);
   for (std::uint32_t k = begin; k < end && !cancelled_.load(); ++k) {
     const DirectoryListing::Entry& entry = listing.entries[k];
     const char* name = listing.name(entry);
@@ -464,11 +458,8 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       // Directories have runs of their own.
       if (kind == EntryKind::Directory || kind == EntryKind::LinkDirectory) kind = EntryKind::Skip;
     }
-    const CachedRow* cached = nullptr;
-    if (!files.rows.empty()) {
-      if (auto row = files.rows.find(name); row != files.rows.end()) cached = row->second.get();
-    }
     if (kind == EntryKind::File) {
+      const RowView* cached = rows ? rows->find(name) : nullptr;
       found_.fetch_add(1, std::memory_order_relaxed);
       hand.path.assign(files.prefix);
       hand.path += name;
@@ -481,8 +472,9 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       hand.path += name;
       hand.scanner.failed(hand.path, Failure::DanglingLink, errorNumber, item.segment);
     }
-    if (cached != nullptr) item.segment.notMet.push_back(pathInDirectory(directoryIndex, name));
   }
+  // The rows of the names not taken (gone, or no longer files) go.
+  if (rows && !cancelled_.load()) rows->finish();
 }
 
 bool Walk::process(Item& item, Hand& hand, bool head) {

@@ -32,16 +32,15 @@ class IndexRecorder final : public SegmentSink {
     if (!segment.walkRoot.empty()) index_.walkRoot(segment.walkRoot);
     if (!segment.listed.empty()) index_.listed(segment.listed);
     if (!segment.unreadable.empty()) index_.unreadable(segment.unreadable);
-    for (std::string& path : segment.notMet) index_.notMet(std::move(path));
-    static const std::string kNone;
-    for (const auto& row : segment.store) {
-      if (!index_.record(row.get(), kNone)) return false;
+    for (auto& row : segment.store) {
+      if (!index_.record(std::move(row), false)) return false;
     }
-    for (const std::string& path : segment.forget) {
-      if (!index_.record(nullptr, path)) return false;
+    for (auto& row : segment.forget) {
+      if (!index_.record(std::move(row), true)) return false;
     }
     return true;
   }
+
 
   IndexSession& index_;
   SegmentSink& sink_;
@@ -81,7 +80,7 @@ bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::strin
     index_.emplace(std::move(opened), options.indexPath);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    indexUse_ = {true, cwd, nanoseconds(now) - 1000000000};
+    indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}};
   }
   return true;
 }

@@ -60,12 +60,12 @@ struct Segment {
   };
   std::vector<Entry> entries;
 
-  // With an index: scans to store, paths whose rows must go now (failed
-  // scans) and at the end (rows no file met), a PATH walked as a tree, a
-  // directory read whole or one that could not be read.
+  // With an index: scans to store, rows that must go (failed scans; only
+  // their directory and name are set), a PATH walked as a tree, a
+  // directory read whole or one that could not be read. (Rows of files
+  // gone from a directory read are forgotten by its cursors.)
   std::vector<std::unique_ptr<IndexRow>> store;
-  std::vector<std::string> forget;
-  std::vector<std::string> notMet;
+  std::vector<std::unique_ptr<IndexRow>> forget;
   std::string walkRoot;
   std::string listed;
   std::string unreadable;

@@ -1,4 +1,5 @@
-// IndexRow: one file's scan as the index stores it.
+// IndexRow: one file's scan as the index stores it (or, for a forget, only
+// its directory and name); IndexMode: which run's rows it is.
 #pragma once
 
 #include <string>
@@ -8,11 +9,18 @@
 
 namespace id3sift::batch {
 
+// Report runs keep report lines (table `files`), --parse runs keep one
+// record each (table `parses`); a run in one mode neither reads nor
+// deletes the other's rows.
+enum class IndexMode { Report, Parse };
+
 struct IndexRow {
-  std::string path;  // absolute, as the walk built it
-  std::string directory;
+  IndexMode mode = IndexMode::Report;
+  std::string directory;  // absolute, no trailing "/" but for "/" itself
+  std::string name;       // the entry in it
   FileKey key;
-  ReportLines lines;
+  ReportLines lines;   // Report
+  std::string record;  // Parse
 };
 
 }  // namespace id3sift::batch

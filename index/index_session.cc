@@ -1,14 +1,43 @@
 #include "index/index_session.h"
 
+#include <algorithm>
+
 #include "walk/absolute_path.h"
 
 namespace id3sift::batch {
 
-IndexSession::IndexSession(LibraryIndex index, std::string indexPath)
-    : index_(std::move(index)), indexPath_(std::move(indexPath)) {
+// A RowCursor over a DirectoryCursor that reads through the session's
+// readers and hands the rows it passes to the sink.
+class SessionCursor final : public RowCursor {
+ public:
+  SessionCursor(IndexSession& session, DirectoryCursor cursor)
+      : session_(session), cursor_(std::move(cursor)) {}
+  const RowView* find(std::string_view name) override {
+    return cursor_.find(session_, name, [&](std::string_view gone) { forget(gone); });
+  }
+  std::shared_ptr<const void> pin() override { return cursor_.pin(); }
+  void finish() override {
+    cursor_.finish(session_, [&](std::string_view gone) { forget(gone); });
+  }
+
+ private:
+  void forget(std::string_view name) {
+    session_.sink_->forget(cursor_.mode(), cursor_.directory(), name);
+  }
+  IndexSession& session_;
+  DirectoryCursor cursor_;
+};
+
+IndexSession::IndexSession(LibraryIndex index, std::string indexPath, IndexMode mode)
+    : index_(std::move(index)), indexPath_(std::move(indexPath)), mode_(mode) {
+  sink_.emplace(index_.writer);
   MutexLock lock(mutex_);
+  freeReaders_.push_back(&index_.walkReader);
   for (IndexReader& reader : index_.workerReaders) freeReaders_.push_back(&reader);
 }
+
+// The sink's thread ends (writing what is queued) before the writer goes.
+IndexSession::~IndexSession() { sink_.reset(); }
 
 IndexReader* IndexSession::borrow() {
   MutexLock lock(mutex_);
@@ -24,29 +53,84 @@ void IndexSession::giveBack(IndexReader* reader) {
   readerFreed_.notifyOne();
 }
 
-bool IndexSession::record(const IndexRow* row, const std::string& forget) {
-  if (row != nullptr && !index_.writer.store(*row)) return false;
-  if (!forget.empty() && !index_.writer.forget(forget)) return false;
-  return true;
+bool IndexSession::readChunk(IndexMode mode, std::string_view directory, std::string_view from,
+                             std::string_view before, RowChunk& chunk, bool& more) {
+  IndexReader* reader = borrow();
+  const bool read = reader->readChunk(mode, directory, from, before, chunk, more);
+  giveBack(reader);
+  return read;
+}
+
+std::unique_ptr<RowCursor> IndexSession::cursorFor(const std::string& directory,
+                                                   std::string_view from, std::string_view before) {
+  return std::make_unique<SessionCursor>(
+      *this, DirectoryCursor(directory, mode_, std::string(from), std::string(before)));
+}
+
+std::unique_ptr<CachedRow> IndexSession::rowOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  const std::string directory = path.substr(0, slash == 0 ? 1 : slash);
+  RowChunk chunk;
+  IndexReader* reader = borrow();
+  const bool read = reader->readRow(mode_, directory, std::string_view(path).substr(slash + 1), chunk);
+  giveBack(reader);
+  if (!read || chunk.size() == 0) return nullptr;
+  return std::make_unique<CachedRow>(CachedRow{chunk.view(0), chunk.pin()});
+}
+
+bool IndexSession::record(std::unique_ptr<IndexRow> row, bool forget) {
+  if (!row) return true;
+  if (forget) return sink_->forget(row->mode, row->directory, row->name);
+  return sink_->store(std::move(row));
+}
+
+bool IndexSession::belowUnreadable(std::string_view directory) const {
+  if (unreadable_.empty()) return false;
+  for (;;) {
+    if (unreadable_.contains(directory)) return true;
+    const std::size_t slash = directory.rfind('/');
+    if (slash == std::string_view::npos || directory.size() == 1) return false;
+    directory = directory.substr(0, slash == 0 ? 1 : slash);
+  }
+}
+
+bool IndexSession::forgetUnlisted(const std::string& root) {
+  IndexWriter& writer = index_.writer;
+  // The root itself, then the directories below it: those that begin with
+  // "root/", which sort together (after names such as "root-2").
+  const std::string below = root == "/" ? root : root + "/";
+  std::string directory = root;
+  bool inclusive = true;
+  for (;;) {
+    bool found = false;
+    std::string next;
+    if (!writer.nextDirectory(mode_, directory, inclusive, next, found)) return false;
+    if (!found) return true;
+    if (next != root && !next.starts_with(below)) {
+      if (next > below) return true;
+      directory = below;  // skip to where the directories below begin
+      inclusive = true;
+      continue;
+    }
+    if (!listed_.contains(next) && !belowUnreadable(next) && !writer.forgetDirectory(mode_, next))
+      return false;
+    directory = std::move(next);
+    inclusive = false;
+  }
 }
 
 bool IndexSession::finish() {
-  IndexWriter& writer = index_.writer;
-  for (const std::string& path : notMet_) {
-    if (!writer.forget(path)) return false;
+  if (!sink_->close()) return false;
+  // A root within another one is walked with it.
+  std::sort(roots_.begin(), roots_.end());
+  std::vector<std::string> outer;
+  for (const std::string& root : roots_) {
+    if (!outer.empty() && isWithin(root, outer.back())) continue;
+    if (!forgetUnlisted(root)) return false;
+    outer.push_back(root);
   }
-  // Directories with rows that the walk never listed: gone, or no longer
-  // taken (hidden, a link now). Below an unreadable one they stay.
-  std::vector<std::string> directories;
-  if (!writer.directories(directories)) return false;
-  for (const std::string& directory : directories) {
-    if (listed_.contains(directory)) continue;
-    bool walked = false, kept = false;
-    for (const std::string& root : roots_) walked = walked || isWithin(directory, root);
-    for (const std::string& below : unreadable_) kept = kept || isWithin(directory, below);
-    if (walked && !kept && !writer.forgetDirectory(directory)) return false;
-  }
-  return writer.commit();
+  return index_.writer.commit();
 }
 
 std::string IndexSession::problem() const {

@@ -1,44 +1,56 @@
-// IndexSession: one run's use of the library index. Workers borrow a
-// reader to read a directory's rows with the directory and give each file
-// its row; the writer, in walk order, tells which directories were read
-// and which rows no file met, stores each new scan and forgets failed ones;
-// finish() then deletes the rows of files the run did not meet below the
-// directories it walked (keeping those below directories it could not
-// read) and commits.
+// IndexSession: one run's use of the library index.
 //
-// Threads: the WalkIndex calls and record() from the writer thread only, borrow()/giveBack() from any worker,
-// finish() and problem() after all of them are done. A problem, once
-// found, is fatal to the run.
+// Workers look a directory's files up through cursors (RowSource), one
+// per run of files, each over its own range of names, so that every row of
+// the directory falls in one cursor's range; a cursor reads a chunk at a
+// time through one of the session's readers, borrowed for that read
+// only, so no worker holds a connection while it opens files. The rows a
+// cursor passes over are of files no longer there (or no longer taken) and
+// go to the IndexSink to be forgotten; new scans and failed ones go there
+// too (record()), and its thread writes them. finish() then deletes the
+// rows of the directories under the walked roots that the walk did not
+// list (keeping those below directories it could not read) and commits; it
+// costs a lookup per directory with rows under the roots, whatever the
+// number of roots.
+//
+// Threads: the WalkIndex calls and record() from the writer thread only,
+// the RowSource calls from any thread, finish() and problem() after all
+// of them are done. A problem, once found, is fatal to the run.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "base/mutex.h"
+#include "index/index_sink.h"
 #include "index/library_index.h"
+#include "walk/cached_row.h"
 #include "walk/walk_index.h"
 
 namespace id3sift::batch {
 
-class IndexSession final : public WalkIndex {
+class IndexSession final : public WalkIndex, public RowSource, private ChunkSource {
  public:
-  IndexSession(LibraryIndex index, std::string indexPath);
+  IndexSession(LibraryIndex index, std::string indexPath, IndexMode mode = IndexMode::Report);
+  ~IndexSession() override;
 
   // WalkIndex (writer thread).
   void walkRoot(const std::string& directory) override { roots_.push_back(directory); }
   void listed(const std::string& directory) override { listed_.insert(directory); }
-  void unreadable(const std::string& directory) override { unreadable_.push_back(directory); }
-  void notMet(std::string path) override { notMet_.push_back(std::move(path)); }
+  void unreadable(const std::string& directory) override { unreadable_.insert(directory); }
 
-  // Workers: a reader of their own until they give it back; waits while
-  // all are lent.
-  IndexReader* borrow() EXCLUDES(mutex_);
-  void giveBack(IndexReader* reader) EXCLUDES(mutex_);
+  // RowSource (any thread).
+  std::unique_ptr<RowCursor> cursorFor(const std::string& directory, std::string_view from,
+                                       std::string_view before) override;
+  std::unique_ptr<CachedRow> rowOf(const std::string& path) override;
 
-  // Writer thread: stores `row` (if any) and forgets the row of `forget`
-  // (if not empty); false once the index cannot be written.
-  bool record(const IndexRow* row, const std::string& forget);
+  // Writer thread: hands `row` to the sink to store, or (`forget`) to
+  // delete its row; false once the index cannot be written.
+  bool record(std::unique_ptr<IndexRow> row, bool forget);
 
   // After the walk and the writing, on a run that went to its end.
   bool finish();
@@ -50,35 +62,37 @@ class IndexSession final : public WalkIndex {
   std::string problem() const;
 
  private:
+  friend class SessionCursor;
+  // ChunkSource: a read through a borrowed reader.
+  bool readChunk(IndexMode mode, std::string_view directory, std::string_view from,
+                 std::string_view before, RowChunk& chunk, bool& more) override;
+  IndexReader* borrow() EXCLUDES(mutex_);
+  void giveBack(IndexReader* reader) EXCLUDES(mutex_);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using PathSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+  // Whether `directory` is, or lies below, one the walk could not read.
+  bool belowUnreadable(std::string_view directory) const;
+  // Forgets the rows of the directories within `root` that were not listed.
+  bool forgetUnlisted(const std::string& root);
+
   LibraryIndex index_;
   std::string indexPath_;
+  IndexMode mode_;
+  std::optional<IndexSink> sink_;
   // Writer thread.
   std::vector<std::string> roots_;
-  std::unordered_set<std::string> listed_;
-  std::vector<std::string> unreadable_;
-  std::vector<std::string> notMet_;
-  // Workers.
+  PathSet listed_;
+  PathSet unreadable_;
+  // Readers, lent for one read at a time.
   Mutex mutex_;
   CondVar readerFreed_;
   std::vector<IndexReader*> freeReaders_ GUARDED_BY(mutex_);
-};
-
-// A reader borrowed for a while (a worker's run of tasks); none without an
-// index.
-class BorrowedReader {
- public:
-  explicit BorrowedReader(IndexSession* session)
-      : session_(session), reader_(session != nullptr ? session->borrow() : nullptr) {}
-  ~BorrowedReader() {
-    if (session_ != nullptr) session_->giveBack(reader_);
-  }
-  BorrowedReader(const BorrowedReader&) = delete;
-  BorrowedReader& operator=(const BorrowedReader&) = delete;
-  IndexReader* get() const { return reader_; }
-
- private:
-  IndexSession* session_;
-  IndexReader* reader_;
 };
 
 }  // namespace id3sift::batch

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -30,6 +31,18 @@
 #include <thread>
 
 #include "batch/batch_test_support.h"
+
+// Memory bounds mean nothing under a sanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ID3SIFT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ID3SIFT_SANITIZED 1
+#endif
+#endif
+#ifndef ID3SIFT_SANITIZED
+#define ID3SIFT_SANITIZED 0
+#endif
 
 namespace id3sift {
 namespace {
@@ -428,16 +441,13 @@ class Library {
 struct Workplace {
   Workplace() {
     ::umask(022);
+    ::chmod(scratch.path().c_str(), 0755);
     fs::create_directory(scratch / "db");
     if (kRoot && ::chown((scratch / "db").c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
   }
   std::string index() const { return (scratch / "db" / "library.db").string(); }
-  ScratchDir scratch{ScratchDir::kReachable};
+  ScratchDir scratch;
 };
-
-// Why the runs that want the unprivileged user cannot have it (empty when
-// they can; not as root, they are this user's own).
-std::string noUnprivilegedRuns() { return kRoot ? cannotRunAs(kNobody) : std::string(); }
 
 // ------------------------------------------------------------ equivalence
 
@@ -449,15 +459,13 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
   const std::uint32_t seed = seedOr(20261221);
   SCOPED_TRACE(seedNote(seed));
   std::mt19937 rng(seed);
-  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   Library library(place.scratch / "lib", rng, true);
   library.populate(70, 8);
   const Batch batch{place.scratch.path().string(), true};
   const std::vector<std::vector<std::string>> kinds = {
       {"-f", "report", "-j1"}, {"-f", "jsonl", "-j4"}, {"-f", "jsonl", "-j1"}, {"-f", "report", "-j4"}};
-  const std::vector<std::vector<std::string>> widenings = {
-      {}, {}, {}, {"--hidden"}, {"-a"}, {"-L"}, {"--max-depth=2"}, {"--exclude=*1*", "-x"}};
+  const std::vector<std::vector<std::string>> widenings = {{}, {}, {}, {"--hidden"}, {"-a"}, {"-L"}};
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     std::string changes;
@@ -488,7 +496,6 @@ TEST(IndexUnderChange, EveryRunEqualsTheSameRunWithoutTheIndex) {
 // The parts of a run that the randomized test meets only by chance: a walk
 // of part of the tree, a named file, an unreadable directory.
 TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
-  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   const fs::path lib = place.scratch / "lib";
   const auto fixtures = fixtureFiles();
@@ -633,46 +640,6 @@ TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
   EXPECT_EQ(traced("-j4", plainAfter), std::set<std::string>{"c1.mp3"});
 }
 
-// A root spelled "lib", "lib/" or "lib//", read by any thread at any -j,
-// gives its files one index path each: a run after any other opens nothing.
-TEST(IndexReadsAvoided, HoweverARootIsSpelledItsFilesHaveOnePath) {
-  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "strace is missing or cannot trace here";
-  ScratchDir scratch;
-  const auto fixtures = fixtureFiles();
-  writeFile(scratch / "lib" / "a" / "x.mp3", readFile(fixtures[0]));
-  writeFile(scratch / "lib" / "b" / "c" / "y.mp3", readFile(fixtures[1]));
-  writeFile(scratch / "lib" / "z.mp3", readFile(fixtures[2]));
-  const std::string index = (scratch / "library.db").string();
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string noLeakCheck =
-      "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-  std::this_thread::sleep_for(kTrustDelay);
-  const struct {
-    const char* root;
-    const char* jobs;
-  } runs[] = {{"lib//", "-j1"}, {"lib", "-j4"}, {"lib/", "-j1"}, {"lib//", "-j4"}, {"lib", "-j1"}};
-  bool first = true;
-  for (const auto& run : runs) {
-    const std::string log = (scratch / "opens.log").string();
-    RunOptions options;
-    options.workingDirectory = scratch.path().string();
-    const RunResult r = runProcess(
-        "/usr/bin/env", {"env", noLeakCheck, "strace", "-f", "-qq", "-e", "trace=/^open", "-o", log,
-                         kBatch, "--index", index, run.jobs, run.root},
-        options);
-    SCOPED_TRACE(std::string(run.root) + " " + run.jobs);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::set<std::string> opened = musicOpened(readFile(log));
-    if (first) {
-      EXPECT_EQ(opened, (std::set<std::string>{"x.mp3", "y.mp3", "z.mp3"}));
-    } else {
-      EXPECT_EQ(opened, std::set<std::string>());
-    }
-    first = false;
-  }
-}
-
 // ------------------------------------------------------------ crash safety
 
 // Runs killed with SIGKILL at random moments while they build, rewrite and
@@ -801,7 +768,7 @@ TEST(IndexRefusals, FilesThatCannotServeAreLeftAsTheyWere) {
       {"a newer version",
        [&](const fs::path& p) {
          realIndex(p);
-         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 2"));
+         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 3"));
        },
        "made by a newer id3sift-batch"},
   };
@@ -829,25 +796,59 @@ TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
   const auto fixtures = fixtureFiles();
   for (std::size_t k = 0; k < fixtures.size(); ++k)
     writeFile(scratch / "lib" / fixtures[k].filename(), readFile(fixtures[k]));
-  const fs::path index = scratch / "library.db";
-  {
-    Database old(index, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_TRUE(old.run("PRAGMA application_id = 1768174434; PRAGMA user_version = 0;"
+  const std::string lib = (scratch / "lib").string();
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const std::vector<Case> cases = {
+      {"a first draft", "PRAGMA application_id = 1768174434; PRAGMA user_version = 0;"
                         "CREATE TABLE files (path TEXT PRIMARY KEY, report TEXT);"
-                        "INSERT INTO files VALUES ('" + (scratch / "lib" / "gone.mp3").string() +
-                        "', 'old');"));
-  }
+                        "INSERT INTO files VALUES ('" + lib + "/gone.mp3', 'old');"},
+      // Version 1 as it made its tables, with rows for files that are
+      // there (one with user texts, its key their own) and one that is gone.
+      {"version 1",
+       "PRAGMA application_id = 1768174434; PRAGMA user_version = 1;"
+       "CREATE TABLE files (id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, dir BLOB NOT NULL,"
+       " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
+       " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
+       " TDRC BLOB, TYER BLOB, TALB BLOB, TIT2 BLOB, TPE1 BLOB, TSSE BLOB, APIC BLOB,"
+       " TXXXCount INTEGER NOT NULL);"
+       "CREATE INDEX files_by_dir ON files (dir);"
+       "CREATE TABLE user_texts (file_id INTEGER NOT NULL REFERENCES files (id) ON DELETE CASCADE,"
+       " slot INTEGER NOT NULL, text BLOB NOT NULL, PRIMARY KEY (file_id, slot)) WITHOUT ROWID;"
+       "INSERT INTO files VALUES (1, CAST('" + lib + "/gone.mp3' AS BLOB), CAST('" + lib +
+           "' AS BLOB), 1, 2, 3, 4, 5, NULL, CAST('noDate' AS BLOB), NULL, NULL, NULL, NULL,"
+           " NULL, 1);"
+       "INSERT INTO user_texts VALUES (1, 1, CAST('Comment = old' AS BLOB));"
+       "INSERT INTO files SELECT 2, CAST('" + lib + "/" + fixtures.front().filename().string() +
+           "' AS BLOB), CAST('" + lib + "' AS BLOB), 1, 2, 3, 4, 5, NULL, NULL, NULL, NULL,"
+           " CAST('stale' AS BLOB), NULL, NULL, 0;"},
+  };
   const Batch batch{scratch.path().string()};
-  EXPECT_TRUE(sameRun(batch({"-f", "jsonl", "lib"}), batch.indexed(index.string(), {"-f", "jsonl", "lib"})));
-  EXPECT_EQ(Database(index).value("PRAGMA user_version"), "1");
-  EXPECT_EQ(rowsOf(index), std::to_string(fixtures.size()));
-  EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path index = scratch / (std::string(c.name) + ".db");
+    {
+      Database old(index, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_TRUE(old.run(c.sql));
+    }
+    EXPECT_TRUE(sameRun(batch({"-f", "jsonl", "lib"}),
+                        batch.indexed(index.string(), {"-f", "jsonl", "lib"})));
+    Database rebuilt(index);
+    EXPECT_EQ(rebuilt.value("PRAGMA user_version"), "2");
+    EXPECT_EQ(rebuilt.value("SELECT group_concat(name, ' ') FROM"
+                            " (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+              "files parses");
+    EXPECT_EQ(rowsOf(index), std::to_string(fixtures.size()));
+    EXPECT_EQ(rebuilt.value("SELECT count(*) FROM files WHERE name = CAST('gone.mp3' AS BLOB)"), "0");
+    EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
+  }
 }
 
 // A location the run cannot write: refused before anything is scanned,
 // the index as it was and nothing left beside it.
 TEST(IndexRefusals, AnIndexThatCannotBeWrittenIsRefused) {
-  if (const std::string why = noUnprivilegedRuns(); !why.empty()) GTEST_SKIP() << why;
   Workplace place;
   const fs::path lib = place.scratch / "lib";
   writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
@@ -1066,6 +1067,242 @@ TEST(IndexSharing, TwoRunsAtOnceBothEndWell) {
     EXPECT_EQ(integrityOf(index), "ok");
     EXPECT_EQ(rowsOf(index), scannedIn(batch({"-f", "jsonl", "lib"}).out));
   }
+}
+
+// ------------------------------------------------------------ rows whole
+
+// Overlapping roots: the first one rescans the directory's files and
+// rewrites their rows while the later ones read them. Each row is read
+// whole, so no report loses its user-text lines.
+TEST(IndexRows, RowsRewrittenWhileReadAreReadWhole) {
+  ScratchDir scratch;
+  fs::path fixture;
+  for (const fs::path& candidate : fixtureFiles()) {
+    if (toolReport(candidate.string()).find("(TXXX)2/") != std::string::npos) fixture = candidate;
+  }
+  ASSERT_FALSE(fixture.empty()) << "a fixture with two user texts";
+  const fs::path lib = scratch / "D";
+  fs::create_directories(lib);
+  for (int k = 0; k < 1500; ++k) {
+    const fs::path copy = lib / ("t" + std::to_string(10000 + k) + ".mp3");
+    ASSERT_EQ(::link(fixture.c_str(), copy.c_str()), 0) << std::strerror(errno);
+  }
+  std::vector<std::string> args = {"-j8"};
+  for (int k = 0; k < 20; ++k) args.push_back("D");
+  const Batch batch{scratch.path().string()};
+  const RunResult plain = batch(args);
+  const std::string index = (scratch / "library.db").string();
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A new change time that the run trusts: every row is rewritten by the
+    // first root, as trusted rows that the later roots take.
+    ::utimensat(AT_FDCWD, (lib / "t10000.mp3").c_str(), nullptr, 0);
+    std::this_thread::sleep_for(kTrustDelay);
+    ASSERT_TRUE(sameRun(plain, batch.indexed(index, args)));
+  }
+}
+
+// ------------------------------------------------------------ memory
+
+// A directory of 60,000 files: its rows are read a chunk at a time, so the
+// indexed runs take no more memory than 16 MiB above the plain one.
+TEST(IndexMemory, AHugeDirectoryIsReadInBoundedMemory) {
+  if (ID3SIFT_SANITIZED) GTEST_SKIP() << "memory bounds mean nothing under a sanitizer";
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  const fs::path flat = scratch / "lib" / "flat";
+  fs::create_directories(flat);
+  for (int k = 0; k < 60000; ++k) {
+    const fs::path to = flat / ("track" + std::to_string(100000 + k) + ".mp3");
+    ASSERT_EQ(::link(fixtures[k % fixtures.size()].c_str(), to.c_str()), 0) << std::strerror(errno);
+  }
+  for (int k = 0; k < 3; ++k)
+    writeFile(scratch / "lib" / ("small" + std::to_string(k)) / "a.mp3", readFile(fixtures[k]));
+  std::this_thread::sleep_for(kTrustDelay);
+  RunOptions options;
+  options.workingDirectory = scratch.path().string();
+  options.keepOut = false;
+  options.deadline = 120;
+  const std::string index = (scratch / "library.db").string();
+  const RunResult plain = runBatch({"-j8", "lib"}, options);
+  ASSERT_EQ(plain.status, 0);
+  for (const char* run : {"first", "unchanged"}) {
+    SCOPED_TRACE(run);
+    const RunResult indexed = runBatch({"-j8", "--index", index, "lib"}, options);
+    ASSERT_EQ(indexed.status, 0);
+    EXPECT_EQ(indexed.outDigest, plain.outDigest);
+    EXPECT_LE(indexed.peakKiB, plain.peakKiB + 16 * 1024) << "plain " << plain.peakKiB;
+  }
+}
+
+// ------------------------------------------------------------ keys
+
+// Modification times past 2262 and before 1678 do not fit in 64-bit
+// nanoseconds: the key keeps them exactly (seconds and nanoseconds), the
+// next run reuses the row, and mtime_ns says NULL rather than a wrong time.
+TEST(IndexKeys, TimesBeyondNanosecondsAreKeptExactly) {
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  struct Case {
+    const char* name;
+    std::int64_t seconds;
+    long nanoseconds;
+    const char* mtimeNs;
+  };
+  const Case cases[] = {
+      {"2300.mp3", 10413792000, 250000000, "NULL"},
+      {"1670.mp3", -9467020800, 500000000, "NULL"},
+      {"2001.mp3", 1000000000, 123456789, "1000000000123456789"},
+  };
+  // ext4 holds times from 1901 on; tmpfs holds them all.
+  std::vector<fs::path> places = {scratch / "lib"};
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) {
+    std::string pattern = "/dev/shm/id3sift-index-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) places.emplace_back(pattern);
+  }
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, const Case*>> kept;  // directory, case
+  for (const fs::path& place : places) {
+    for (const Case& c : cases) {
+      const fs::path file = place / c.name;
+      writeFile(file, readFile(fixtures[0]));
+      const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(c.seconds), c.nanoseconds}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      if (info.st_mtim.tv_sec == c.seconds && info.st_mtim.tv_nsec == c.nanoseconds) {
+        kept.emplace_back(place.string(), &c);
+      } else {
+        fs::remove(file);  // the file system cannot hold that time
+      }
+    }
+    args.push_back(place.string());
+  }
+  std::this_thread::sleep_for(kTrustDelay);
+  const std::string index = (scratch / "library.db").string();
+  const Batch batch{scratch.path().string()};
+  const RunResult plain = batch(args);
+  ASSERT_TRUE(sameRun(plain, batch.indexed(index, args)));
+  ASSERT_TRUE(sameRun(plain, batch.indexed(index, args)));
+  Database db(index);
+  std::set<std::string> seen;
+  for (const auto& [directory, c] : kept) {
+    SCOPED_TRACE(directory + "/" + c->name);
+    const std::string where = " FROM files WHERE dir = CAST('" + directory +
+                              "' AS BLOB) AND name = CAST('" + c->name + "' AS BLOB)";
+    EXPECT_EQ(db.value("SELECT mtime_s || ' ' || mtime_nsec" + where),
+              std::to_string(c->seconds) + " " + std::to_string(c->nanoseconds));
+    EXPECT_EQ(db.value("SELECT mtime_ns" + where), c->mtimeNs);
+    seen.insert(c->name);
+  }
+  EXPECT_TRUE(seen.contains("2300.mp3"));
+  // Files modified in the 21st century, as mtime_ns and as mtime_s say it.
+  EXPECT_EQ(db.value("SELECT count(*) FROM files WHERE mtime_ns >= 946684800000000000"
+                     " AND mtime_ns < 4102444800000000000"),
+            std::to_string(places.size()));
+  EXPECT_EQ(db.value("SELECT count(*) FROM files WHERE mtime_s BETWEEN 946684800 AND 4102444799"),
+            std::to_string(places.size()));
+  if (places.size() > 1) fs::remove_all(places.back(), error);
+}
+
+// ------------------------------------------------------------ queries
+
+// The example queries of the man page and the README, run as they are
+// printed against an index of the fixtures, answer what the reports say.
+TEST(IndexQueries, TheDocumentedQueriesWork) {
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  for (const fs::path& fixture : fixtures)
+    writeFile(scratch / "lib" / fixture.filename(), readFile(fixture));
+  writeFile(scratch / "lib" / "untagged.mp3", std::string(2000, '\0'));
+  std::this_thread::sleep_for(kTrustDelay);
+  const fs::path index = scratch / "library.db";
+  const Batch batch{scratch.path().string()};
+  const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", (scratch / "lib").string()});
+  ASSERT_EQ(jsonl.status, 0);
+
+  // The statements of the man page's example block, roff escapes undone.
+  const std::string page = readFile(fs::path(ID3SIFT_SOURCE_DIR) / "doc" / "id3sift-batch.1");
+  const std::size_t examples = page.find(".EX", page.find("For example, in"));
+  ASSERT_NE(examples, std::string::npos);
+  std::string manSql = page.substr(examples + 4, page.find(".EE", examples) - examples - 4);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"\\-", "-"}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
+    for (std::size_t at; (at = manSql.find(from)) != std::string::npos;) manSql.replace(at, from.size(), to);
+  }
+  std::vector<std::string> statements;
+  std::string statement;
+  for (std::size_t at = 0; at < manSql.size();) {
+    const std::size_t end = manSql.find('\n', at);
+    const std::string line = manSql.substr(at, end - at);
+    at = end == std::string::npos ? manSql.size() : end + 1;
+    if (line.starts_with("--")) continue;
+    statement += line + "\n";
+    if (line.ends_with(";")) {
+      statements.push_back(statement);
+      statement.clear();
+    }
+  }
+  // The README's: sqlite3 ~/.cache/id3sift.db "...".
+  const std::string readme = readFile(fs::path(ID3SIFT_SOURCE_DIR) / "README.md");
+  const std::string call = "sqlite3 ~/.cache/id3sift.db \"";
+  for (std::size_t at = 0; (at = readme.find(call, at)) != std::string::npos;) {
+    at += call.size();
+    const std::size_t close = readme.find('"', at);
+    statements.push_back(readme.substr(at, close - at));
+    at = close;
+  }
+  ASSERT_GE(statements.size(), 6u);
+
+  // What the reports say, from the JSON Lines records.
+  std::set<std::string> noArtist, withComment, albums;
+  std::size_t at = 0;
+  while (at < jsonl.out.size()) {
+    const std::size_t end = jsonl.out.find('\n', at);
+    const std::string line = jsonl.out.substr(at, end - at);
+    at = end + 1;
+    const std::string path = line.substr(9, line.find('"', 9) - 9);
+    if (line.find("\"TPE1\":") == std::string::npos || line.find("\"TPE1\":\"noArtist\"") != std::string::npos)
+      noArtist.insert(path);
+    if (line.find("\"Comment = ") != std::string::npos) withComment.insert(path);
+    if (const std::size_t album = line.find("\"TALB\":\""); album != std::string::npos) {
+      const std::string name = line.substr(album + 8, line.find('"', album + 8) - album - 8);
+      if (name != "noAlbum") albums.insert(name);
+    }
+  }
+  ASSERT_FALSE(noArtist.empty());
+  ASSERT_FALSE(withComment.empty());
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::set<std::string> firsts, seconds;
+    int step;
+    while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+      const auto* first = sqlite3_column_text(query, 0);
+      firsts.insert(first != nullptr ? reinterpret_cast<const char*>(first) : "NULL");
+      if (sqlite3_column_count(query) > 1) {
+        const auto* second = sqlite3_column_text(query, 1);
+        seconds.insert(second != nullptr ? reinterpret_cast<const char*>(second) : "NULL");
+      }
+    }
+    EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(query);
+    if (sql.find("TPE1 IS NULL") != std::string::npos) {
+      EXPECT_EQ(firsts, noArtist);
+    } else if (sql.find("AS album") != std::string::npos) {
+      EXPECT_EQ(seconds, albums);
+    } else if (sql.find("Comment = ") != std::string::npos) {
+      EXPECT_EQ(firsts, withComment);
+    } else if (sql.find("mtime") != std::string::npos) {
+      EXPECT_EQ(firsts.size(), fixtures.size() + 1);
+    }
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace

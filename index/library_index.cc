@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <limits>
+
+#include "index/user_text_json.h"
 
 namespace id3sift::batch {
 namespace {
@@ -16,31 +18,49 @@ namespace {
 // How long a run waits for another one that holds the index.
 constexpr int kBusyTimeoutMs = 60000;
 
+// The key columns of both tables, and the columns worked out from them for
+// queries: the path, and the times in nanoseconds where they fit in 64 bits
+// (from 1677-09-21 to 2262-04-11; NULL beyond).
+#define ID3SIFT_KEY_COLUMNS                                                              \
+  " dir BLOB NOT NULL, name BLOB NOT NULL,"                                              \
+  " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"                  \
+  " mtime_s INTEGER NOT NULL, mtime_nsec INTEGER NOT NULL,"                              \
+  " ctime_s INTEGER NOT NULL, ctime_nsec INTEGER NOT NULL,"
+#define ID3SIFT_DERIVED_COLUMNS                                                          \
+  " path BLOB GENERATED ALWAYS AS"                                                       \
+  " (CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END) VIRTUAL,"     \
+  " mtime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN mtime_s BETWEEN -9223372036"         \
+  " AND 9223372035 THEN mtime_s * 1000000000 + mtime_nsec END) VIRTUAL,"                 \
+  " ctime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN ctime_nsec < 0 THEN -1"              \
+  " WHEN ctime_s BETWEEN -9223372036 AND 9223372035"                                     \
+  " THEN ctime_s * 1000000000 + ctime_nsec END) VIRTUAL,"
+
 constexpr char kSchema[] =
-    "CREATE TABLE files ("
-    " id INTEGER PRIMARY KEY,"
-    " path BLOB NOT NULL UNIQUE,"
-    " dir BLOB NOT NULL,"
-    " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"
-    " mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL,"
+    "CREATE TABLE files (" ID3SIFT_KEY_COLUMNS
     " TDRC BLOB, TYER BLOB, TALB BLOB, TIT2 BLOB, TPE1 BLOB, TSSE BLOB, APIC BLOB,"
-    " TXXXCount INTEGER NOT NULL);"
-    "CREATE INDEX files_by_dir ON files (dir);"
-    "CREATE TABLE user_texts ("
-    " file_id INTEGER NOT NULL REFERENCES files (id) ON DELETE CASCADE,"
-    " slot INTEGER NOT NULL,"
-    " text BLOB NOT NULL,"
-    " PRIMARY KEY (file_id, slot)) WITHOUT ROWID;";
+    " TXXXCount INTEGER NOT NULL, TXXX TEXT," ID3SIFT_DERIVED_COLUMNS
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID;"
+    "CREATE TABLE parses (" ID3SIFT_KEY_COLUMNS
+    " record BLOB NOT NULL," ID3SIFT_DERIVED_COLUMNS
+    " PRIMARY KEY (dir, name)) WITHOUT ROWID;";
 
-// The columns of a row, in the order of the statements below.
-constexpr char kRowColumns[] =
-    "id, path, dev, ino, size, mtime_ns, ctime_ns, TDRC, TYER, TALB, TIT2, TPE1, TSSE, APIC, "
-    "TXXXCount";
-constexpr int kFirstFrameColumn = 7;
+// Everything an older index may hold.
+constexpr char kDropAll[] =
+    "DROP TABLE IF EXISTS user_texts; DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS parses;";
 
-Statement prepare(sqlite3* db, const char* sql) {
+constexpr const char* kTable[] = {"files", "parses"};
+constexpr const char* kKeyColumns = "dev, ino, size, mtime_s, mtime_nsec, ctime_s, ctime_nsec";
+constexpr const char* kRowColumns[] = {
+    "TDRC, TYER, TALB, TIT2, TPE1, TSSE, APIC, TXXXCount, TXXX", "record"};
+constexpr int kFirstKeyColumn = 1;
+constexpr int kFirstRowColumn = 8;
+
+int modeIndex(IndexMode mode) { return mode == IndexMode::Report ? 0 : 1; }
+
+Statement prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+      SQLITE_OK)
     return nullptr;
   return Statement(statement);
 }
@@ -51,39 +71,15 @@ void bindBytes(sqlite3_stmt* statement, int column, std::string_view bytes) {
                       SQLITE_STATIC);
 }
 
+std::string_view columnView(sqlite3_stmt* statement, int column) {
+  const void* data = sqlite3_column_blob(statement, column);
+  const int size = sqlite3_column_bytes(statement, column);
+  return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
+                                                                 static_cast<std::size_t>(size));
+}
+
 std::string columnBytes(sqlite3_stmt* statement, int column) {
-  const void* data = sqlite3_column_blob(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
-}
-
-void assignBytes(sqlite3_stmt* statement, int column, std::string& into) {
-  const void* data = sqlite3_column_blob(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  if (data == nullptr) {
-    into.clear();
-  } else {
-    into.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
-  }
-}
-
-// Reads a row of kRowColumns into `row`, reusing its storage; the user
-// texts come separately.
-void readRow(sqlite3_stmt* statement, CachedRow& row) {
-  row.key = {sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
-             sqlite3_column_int64(statement, 4), sqlite3_column_int64(statement, 5),
-             sqlite3_column_int64(statement, 6)};
-  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
-    const int column = kFirstFrameColumn + static_cast<int>(k);
-    std::optional<std::string>& frame = row.lines.frames[k];
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-      frame.reset();
-    } else {
-      if (!frame) frame.emplace();
-      assignBytes(statement, column, *frame);
-    }
-  }
-  row.lines.userTextCount = sqlite3_column_int(statement, kFirstFrameColumn + kFrameLineCount);
+  return std::string(columnView(statement, column));
 }
 
 bool execute(sqlite3* db, const char* sql) {
@@ -161,24 +157,71 @@ int directoryProblem(const std::string& path) {
   return ::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// Collects the decoded user texts of the row being read.
+class TextCollector final : public UserTextBytes {
+ public:
+  TextCollector(std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& into)
+      : into_(into) {}
+  bool text(int slot, std::size_t begin, std::size_t size) override {
+    if (count_ == kMaxUserTextLines || slot <= last_) return false;
+    last_ = slot;
+    ++count_;
+    into_.push_back({slot, {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(size)}});
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& into_;
+  std::size_t count_ = 0;
+  int last_ = 0;
+};
+
 }  // namespace
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void SqliteCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
+// ---------------------------------------------------------------- rows
+
+RowView RowChunk::view(std::size_t k) const {
+  const Entry& entry = entries_[k];
+  const auto span = [&](Span s) { return std::string_view(*bytes_).substr(s.begin, s.size); };
+  RowView row;
+  row.name = span(entry.name);
+  row.key = entry.key;
+  for (std::size_t f = 0; f < kFrameLineCount; ++f) row.frames[f] = span(entry.frames[f]);
+  row.framesPresent = entry.framesPresent;
+  row.userTextLines = entry.textCount;
+  for (std::uint32_t t = 0; t < entry.textCount; ++t) {
+    const Text& text = texts_[entry.firstText + t];
+    row.userTexts[t] = {text.slot, span(text.text)};
+  }
+  row.userTextCount = entry.userTextCount;
+  row.record = span(entry.record);
+  return row;
+}
+
+void RowChunk::clear() {
+  if (bytes_.use_count() == 1) {
+    bytes_->clear();
+  } else {
+    // Rows handed on still point into the old bytes.
+    const std::size_t capacity = bytes_->capacity();
+    bytes_ = std::make_shared<std::string>();
+    bytes_->reserve(capacity);
+  }
+  entries_.clear();
+  texts_.clear();
+}
+
 // ---------------------------------------------------------------- reader
 
-IndexReader::IndexReader(Connection db) : db_(std::move(db)) {
-  filesInDirectory_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
-                                          " FROM files WHERE dir = ?1").c_str());
-  textsInDirectory_ = prepare(db_.get(),
-                              "SELECT u.file_id, u.slot, u.text FROM files f"
-                              " JOIN user_texts u ON u.file_id = f.id WHERE f.dir = ?1"
-                              " ORDER BY u.file_id, u.slot");
-  fileByPath_ = prepare(db_.get(), (std::string("SELECT ") + kRowColumns +
-                                    " FROM files WHERE path = ?1").c_str());
-  textsOfFile_ =
-      prepare(db_.get(), "SELECT slot, text FROM user_texts WHERE file_id = ?1 ORDER BY slot");
+IndexReader::IndexReader(Connection db) : db_(std::move(db)) {}
+
+// Prepared when first used: a run uses the statements of one mode.
+Statement& IndexReader::statement(Statement& slot, const std::string& sql) {
+  if (!slot) slot = prepare(db_.get(), sql);
+  return slot;
 }
 
 bool IndexReader::fail() {
@@ -186,86 +229,179 @@ bool IndexReader::fail() {
   return false;
 }
 
-bool IndexReader::rowsIn(const std::string& directory, DirectoryRows& rows) {
-  rows.clear();
-  if (!filesInDirectory_ || !textsInDirectory_) return fail();
-  std::unordered_map<std::int64_t, CachedRow*> byId;
-  sqlite3_stmt* files = filesInDirectory_.get();
-  bindBytes(files, 1, directory);
-  const std::size_t skip = directory.size() + (directory.ends_with('/') ? 0 : 1);
+namespace {
+
+// Appends the row at `statement` to the chunk's buffers; false when its
+// stored values are not ones this program writes (it is then left out, so
+// the file is read again).
+bool appendRow(sqlite3_stmt* statement, IndexMode mode, std::string& bytes, auto& entry,
+               std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& texts) {
+  const auto append = [&](std::string_view value) {
+    const auto begin = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(value);
+    return decltype(entry.name){begin, static_cast<std::uint32_t>(value.size())};
+  };
+  entry.name = append(columnView(statement, 0));
+  std::int64_t key[7];
+  for (int k = 0; k < 7; ++k) key[k] = sqlite3_column_int64(statement, kFirstKeyColumn + k);
+  entry.key = {key[0], key[1], key[2], {key[3], key[4]}, {key[5], key[6]}};
+  if (mode == IndexMode::Parse) {
+    entry.record = append(columnView(statement, kFirstRowColumn));
+    return true;
+  }
+  entry.framesPresent = 0;
+  for (std::size_t f = 0; f < kFrameLineCount; ++f) {
+    const int column = kFirstRowColumn + static_cast<int>(f);
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+      entry.frames[f] = {};
+    } else {
+      entry.frames[f] = append(columnView(statement, column));
+      entry.framesPresent |= 1u << f;
+    }
+  }
+  const int countColumn = kFirstRowColumn + static_cast<int>(kFrameLineCount);
+  entry.userTextCount = sqlite3_column_int(statement, countColumn);
+  if (sqlite3_column_type(statement, countColumn + 1) == SQLITE_NULL) return true;
+  const auto* json = reinterpret_cast<const char*>(sqlite3_column_text(statement, countColumn + 1));
+  const std::string_view text(json == nullptr ? "" : json,
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, countColumn + 1)));
+  TextCollector collector(texts);
+  return decodeUserTexts(text, bytes, collector);
+}
+
+}  // namespace
+
+namespace {
+
+std::string selectRows(int m, const char* where) {
+  return std::string("SELECT name, ") + kKeyColumns + ", " + kRowColumns[m] + " FROM " +
+         kTable[m] + " WHERE dir = ?1 AND " + where;
+}
+
+}  // namespace
+
+bool IndexReader::readChunk(IndexMode mode, std::string_view directory, std::string_view from,
+                            std::string_view before, RowChunk& chunk, bool& more) {
+  chunk.clear();
+  more = false;
+  const int m = modeIndex(mode);
+  sqlite3_stmt* statement =
+      before.empty()
+          ? this->statement(from_[m], selectRows(m, "name >= ?2 ORDER BY name")).get()
+          : this->statement(fromBefore_[m], selectRows(m, "name >= ?2 AND name < ?3 ORDER BY name"))
+                .get();
+  if (statement == nullptr) return fail();
+  bindBytes(statement, 1, directory);
+  bindBytes(statement, 2, from);
+  if (!before.empty()) bindBytes(statement, 3, before);
+  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> texts;
   int step;
-  while ((step = sqlite3_step(files)) == SQLITE_ROW) {
-    std::string path = columnBytes(files, 1);
-    auto row = std::make_unique<CachedRow>();
-    readRow(files, *row);
-    byId[sqlite3_column_int64(files, 0)] = row.get();
-    rows[path.substr(std::min(skip, path.size()))] = std::move(row);
+  while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (chunk.entries_.size() == kChunkRows || chunk.bytes_->size() >= kChunkBytes) {
+      more = true;
+      step = SQLITE_DONE;
+      break;
+    }
+    RowChunk::Entry entry;
+    texts.clear();
+    const std::size_t mark = chunk.bytes_->size();
+    if (!appendRow(statement, mode, *chunk.bytes_, entry, texts)) {
+      // Not one of ours: passed over as if it were not there... but its
+      // name must still be seen, so that the cursor moves past it.
+      chunk.bytes_->resize(mark);
+      entry = {};
+      entry.name = {static_cast<std::uint32_t>(mark),
+                    static_cast<std::uint32_t>(columnView(statement, 0).size())};
+      chunk.bytes_->append(columnView(statement, 0));
+      entry.key.ctime = kUntrustedTime;  // never matches: the file is read again
+    } else {
+      entry.firstText = static_cast<std::uint32_t>(chunk.texts_.size());
+      entry.textCount = static_cast<std::uint32_t>(texts.size());
+      for (const auto& [slot, span] : texts) chunk.texts_.push_back({slot, {span.first, span.second}});
+    }
+    chunk.entries_.push_back(entry);
   }
-  sqlite3_reset(files);
+  sqlite3_reset(statement);
   if (step != SQLITE_DONE) {
-    rows.clear();
-    return fail();
-  }
-  if (rows.empty()) return true;
-  sqlite3_stmt* texts = textsInDirectory_.get();
-  bindBytes(texts, 1, directory);
-  while ((step = sqlite3_step(texts)) == SQLITE_ROW) {
-    const auto found = byId.find(sqlite3_column_int64(texts, 0));
-    if (found == byId.end()) continue;
-    found->second->lines.userTexts.push_back({sqlite3_column_int(texts, 1), columnBytes(texts, 2)});
-  }
-  sqlite3_reset(texts);
-  if (step != SQLITE_DONE) {
-    rows.clear();
+    chunk.clear();
     return fail();
   }
   return true;
 }
 
-std::unique_ptr<CachedRow> IndexReader::rowOf(const std::string& path) {
-  if (!fileByPath_ || !textsOfFile_) {
-    fail();
-    return nullptr;
-  }
-  sqlite3_stmt* file = fileByPath_.get();
-  bindBytes(file, 1, path);
-  int step = sqlite3_step(file);
-  std::unique_ptr<CachedRow> row;
-  std::int64_t id = 0;
+bool IndexReader::readRow(IndexMode mode, std::string_view directory, std::string_view name,
+                          RowChunk& chunk) {
+  chunk.clear();
+  const int m = modeIndex(mode);
+  sqlite3_stmt* statement = this->statement(point_[m], selectRows(m, "name = ?2")).get();
+  if (statement == nullptr) return fail();
+  bindBytes(statement, 1, directory);
+  bindBytes(statement, 2, name);
+  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> texts;
+  int step = sqlite3_step(statement);
   if (step == SQLITE_ROW) {
-    row = std::make_unique<CachedRow>();
-    readRow(file, *row);
-    id = sqlite3_column_int64(file, 0);
+    RowChunk::Entry entry;
+    if (appendRow(statement, mode, *chunk.bytes_, entry, texts)) {
+      entry.textCount = static_cast<std::uint32_t>(texts.size());
+      for (const auto& [slot, span] : texts) chunk.texts_.push_back({slot, {span.first, span.second}});
+      chunk.entries_.push_back(entry);
+    } else {
+      chunk.clear();
+    }
     step = SQLITE_DONE;
   }
-  sqlite3_reset(file);
+  sqlite3_reset(statement);
   if (step != SQLITE_DONE) {
-    fail();
-    return nullptr;
+    chunk.clear();
+    return fail();
   }
-  if (!row) return nullptr;
-  sqlite3_stmt* texts = textsOfFile_.get();
-  sqlite3_bind_int64(texts, 1, id);
-  while ((step = sqlite3_step(texts)) == SQLITE_ROW)
-    row->lines.userTexts.push_back({sqlite3_column_int(texts, 0), columnBytes(texts, 1)});
-  sqlite3_reset(texts);
-  if (step != SQLITE_DONE) {
-    fail();
-    return nullptr;
+  return true;
+}
+
+// ---------------------------------------------------------------- cursor
+
+bool DirectoryCursor::settle(ChunkSource& source) {
+  if (failed_) return false;
+  if (taken_) {
+    ++next_;
+    taken_ = false;
   }
-  return row;
+  if (next_ < chunk_.size()) return true;
+  if (!more_) return false;
+  next_ = 0;
+  if (!source.readChunk(mode_, directory_, from_, before_, chunk_, more_)) {
+    failed_ = true;
+    more_ = false;
+    return false;
+  }
+  if (chunk_.size() == 0) return false;
+  // The next chunk begins just after this one's last name ("\0" is in no
+  // name, so nothing lies between the two).
+  from_.assign(chunk_.name(chunk_.size() - 1));
+  from_ += '\0';
+  return true;
 }
 
 // ---------------------------------------------------------------- writer
 
 IndexWriter::IndexWriter(Connection db) : db_(std::move(db)) {
-  insertFile_ = prepare(db_.get(),
-                        "INSERT INTO files (path, dir, dev, ino, size, mtime_ns, ctime_ns,"
-                        " TDRC, TYER, TALB, TIT2, TPE1, TSSE, APIC, TXXXCount)"
-                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-  insertText_ = prepare(db_.get(), "INSERT INTO user_texts (file_id, slot, text) VALUES (?1, ?2, ?3)");
-  deleteFile_ = prepare(db_.get(), "DELETE FROM files WHERE path = ?1");
-  deleteDirectory_ = prepare(db_.get(), "DELETE FROM files WHERE dir = ?1");
+  for (int m = 0; m < 2; ++m) {
+    const std::string table = kTable[m];
+    const int values = m == 0 ? 18 : 10;
+    std::string placeholders;
+    for (int k = 1; k <= values; ++k) placeholders += (k > 1 ? ", ?" : "?") + std::to_string(k);
+    upsert_[m] = prepare(db_.get(), "INSERT OR REPLACE INTO " + table + " (dir, name, " +
+                                        kKeyColumns + ", " + kRowColumns[m] + ") VALUES (" +
+                                        placeholders + ")");
+    delete_[m] = prepare(db_.get(), "DELETE FROM " + table + " WHERE dir = ?1 AND name = ?2");
+    deleteSome_[m] = prepare(db_.get(), "DELETE FROM " + table +
+                                            " WHERE dir = ?1 AND name IN (SELECT name FROM " +
+                                            table + " WHERE dir = ?1 ORDER BY name LIMIT ?2)");
+    nextDirectory_[m] =
+        prepare(db_.get(), "SELECT dir FROM " + table + " WHERE dir >= ?1 ORDER BY dir LIMIT 1");
+    nextDirectoryAfter_[m] =
+        prepare(db_.get(), "SELECT dir FROM " + table + " WHERE dir > ?1 ORDER BY dir LIMIT 1");
+  }
 }
 
 bool IndexWriter::fail() {
@@ -279,8 +415,11 @@ bool IndexWriter::fail() {
 
 bool IndexWriter::begin() {
   if (!problem_.empty()) return false;
-  if (!insertFile_ || !insertText_ || !deleteFile_ || !deleteDirectory_) return fail();
-  if (inTransaction_ && changes_ >= kRowsPerTransaction && !commit()) return false;
+  for (int m = 0; m < 2; ++m) {
+    if (!upsert_[m] || !delete_[m] || !deleteSome_[m] || !nextDirectory_[m] ||
+        !nextDirectoryAfter_[m])
+      return fail();
+  }
   if (inTransaction_) return true;
   if (!execute(db_.get(), "BEGIN IMMEDIATE")) return fail();
   inTransaction_ = true;
@@ -288,71 +427,98 @@ bool IndexWriter::begin() {
   return true;
 }
 
+bool IndexWriter::changed(int rows) {
+  changes_ += rows;
+  return changes_ < kRowsPerTransaction || commit();
+}
+
 bool IndexWriter::commit() {
   if (!problem_.empty()) return false;
   if (!inTransaction_) return true;
   if (!execute(db_.get(), "COMMIT")) return fail();
   inTransaction_ = false;
+  changes_ = 0;
   return true;
 }
 
-bool IndexWriter::remove(sqlite3_stmt* statement, const std::string& key) {
+bool IndexWriter::forget(IndexMode mode, std::string_view directory, std::string_view name) {
   if (!begin()) return false;
-  bindBytes(statement, 1, key);
+  sqlite3_stmt* statement = delete_[modeIndex(mode)].get();
+  bindBytes(statement, 1, directory);
+  bindBytes(statement, 2, name);
   const int step = sqlite3_step(statement);
   sqlite3_reset(statement);
   if (step != SQLITE_DONE) return fail();
-  ++changes_;
-  return true;
+  return changed(sqlite3_changes(db_.get()));
 }
 
-bool IndexWriter::forget(const std::string& path) { return remove(deleteFile_.get(), path); }
-
-bool IndexWriter::forgetDirectory(const std::string& directory) {
-  return remove(deleteDirectory_.get(), directory);
+bool IndexWriter::forgetDirectory(IndexMode mode, std::string_view directory) {
+  sqlite3_stmt* statement = deleteSome_[modeIndex(mode)].get();
+  for (;;) {
+    if (!begin()) return false;
+    // No more than the transaction has room for.
+    const int room = kRowsPerTransaction - changes_;
+    bindBytes(statement, 1, directory);
+    sqlite3_bind_int(statement, 2, room);
+    const int step = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (step != SQLITE_DONE) return fail();
+    const int deleted = sqlite3_changes(db_.get());
+    if (!changed(deleted)) return false;
+    if (deleted < room) return true;
+  }
 }
 
 bool IndexWriter::store(const IndexRow& row) {
-  if (!forget(row.path)) return false;
-  sqlite3_stmt* insert = insertFile_.get();
-  bindBytes(insert, 1, row.path);
-  bindBytes(insert, 2, row.directory);
-  const std::int64_t key[] = {row.key.device, row.key.inode, row.key.size, row.key.mtimeNs,
-                              row.key.ctimeNs};
-  for (int k = 0; k < 5; ++k) sqlite3_bind_int64(insert, 3 + k, key[k]);
-  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
-    const int column = 8 + static_cast<int>(k);
-    if (row.lines.frames[k]) {
-      bindBytes(insert, column, *row.lines.frames[k]);
+  if (!begin()) return false;
+  const int m = modeIndex(row.mode);
+  sqlite3_stmt* insert = upsert_[m].get();
+  bindBytes(insert, 1, row.directory);
+  bindBytes(insert, 2, row.name);
+  const std::int64_t key[] = {row.key.device,        row.key.inode,       row.key.size,
+                              row.key.mtime.seconds, row.key.mtime.nanoseconds,
+                              row.key.ctime.seconds, row.key.ctime.nanoseconds};
+  for (int k = 0; k < 7; ++k) sqlite3_bind_int64(insert, 3 + k, key[k]);
+  if (row.mode == IndexMode::Parse) {
+    bindBytes(insert, 10, row.record);
+  } else {
+    for (std::size_t k = 0; k < kFrameLineCount; ++k) {
+      const int column = 10 + static_cast<int>(k);
+      if (row.lines.frames[k]) {
+        bindBytes(insert, column, *row.lines.frames[k]);
+      } else {
+        sqlite3_bind_null(insert, column);
+      }
+    }
+    sqlite3_bind_int(insert, 17, row.lines.userTextCount);
+    if (row.lines.userTexts.empty()) {
+      sqlite3_bind_null(insert, 18);
     } else {
-      sqlite3_bind_null(insert, column);
+      json_.clear();
+      encodeUserTexts(row.lines.userTexts, json_);
+      sqlite3_bind_text64(insert, 18, json_.data(), json_.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
   }
-  sqlite3_bind_int(insert, 15, row.lines.userTextCount);
-  int step = sqlite3_step(insert);
+  const int step = sqlite3_step(insert);
   sqlite3_reset(insert);
   if (step != SQLITE_DONE) return fail();
-  const std::int64_t id = sqlite3_last_insert_rowid(db_.get());
-  sqlite3_stmt* text = insertText_.get();
-  for (const UserTextLine& line : row.lines.userTexts) {
-    sqlite3_bind_int64(text, 1, id);
-    sqlite3_bind_int(text, 2, line.slot);
-    bindBytes(text, 3, line.text);
-    step = sqlite3_step(text);
-    sqlite3_reset(text);
-    if (step != SQLITE_DONE) return fail();
-  }
-  return true;
+  return changed(1);
 }
 
-bool IndexWriter::directories(std::vector<std::string>& into) {
-  into.clear();
-  if (!problem_.empty()) return false;
-  Statement statement = prepare(db_.get(), "SELECT DISTINCT dir FROM files");
-  if (!statement) return fail();
-  int step;
-  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
-    into.push_back(columnBytes(statement.get(), 0));
+bool IndexWriter::nextDirectory(IndexMode mode, std::string_view from, bool inclusive,
+                                std::string& directory, bool& found) {
+  found = false;
+  if (!begin()) return false;
+  sqlite3_stmt* statement =
+      (inclusive ? nextDirectory_ : nextDirectoryAfter_)[modeIndex(mode)].get();
+  bindBytes(statement, 1, from);
+  int step = sqlite3_step(statement);
+  if (step == SQLITE_ROW) {
+    directory.assign(columnView(statement, 0));
+    found = true;
+    step = SQLITE_DONE;
+  }
+  sqlite3_reset(statement);
   if (step != SQLITE_DONE) return fail();
   return true;
 }
@@ -419,22 +585,34 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
                   "); use that version or another index file");
   bool build = tables == 0 || version < kIndexVersion;
   if (!build) {
-    std::int64_t check = 0;
-    Statement quick = prepare(db, "PRAGMA quick_check(1)");
-    if (!quick || sqlite3_step(quick.get()) != SQLITE_ROW) return sqliteProblem("cannot read the index");
-    std::string verdict = columnBytes(quick.get(), 0);
-    if (verdict != "ok") {
-      std::replace(verdict.begin(), verdict.end(), '\n', ' ');  // one line of diagnostics
-      return refuse("damaged index (" + verdict + ")");
-    }
-    if (!queryInt(db, "SELECT count(*) FROM files", check) ||
-        !queryInt(db, "SELECT count(*) FROM user_texts", check)) {
-      return sqliteProblem("damaged index, or not an id3sift index");
+    // Every column the run reads and writes is there, and the first and
+    // last rows of each table can be read: a check that costs a few pages,
+    // not a pass over the whole file on every run (damage deeper inside
+    // stops the run where it is met).
+    const auto probe = [&](int m, const char* order) {
+      Statement statement =
+          prepare(db, std::string("SELECT dir, name, ") + kKeyColumns + ", " + kRowColumns[m] +
+                          ", path, mtime_ns, ctime_ns FROM " + kTable[m] + " ORDER BY dir " +
+                          order + ", name " + order + " LIMIT 1");
+      if (!statement) return false;
+      const int step = sqlite3_step(statement.get());
+      return step == SQLITE_ROW || step == SQLITE_DONE;
+    };
+    for (int m = 0; m < 2; ++m) {
+      if (!probe(m, "ASC") || !probe(m, "DESC"))
+        return sqliteProblem("damaged index, or not an id3sift index");
     }
   }
+  // Rows of up to some 16 KiB (long user texts) fit on pages of this size
+  // without overflow pages, and a directory's rows on a page or two; the
+  // size takes effect only while the file is empty.
+  if (tables == 0 && !execute(db, "PRAGMA page_size = 65536"))
+    return sqliteProblem("cannot write the index");
   if (!setWalJournal(db) || !execute(db, "PRAGMA synchronous = NORMAL") ||
       !execute(db, "PRAGMA wal_autocheckpoint = 16384") ||
-      !execute(db, "PRAGMA foreign_keys = ON")) {
+      // Rows come mostly in key order, so a small cache holds the pages
+      // being filled.
+      !execute(db, "PRAGMA cache_size = -1024")) {
     return sqliteProblem("cannot write the index");
   }
   Statement mode = prepare(db, "PRAGMA journal_mode");
@@ -449,10 +627,7 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
     build = false;
   }
   if (build) {
-    const std::string rebuild = std::string(
-                                    "DROP TABLE IF EXISTS user_texts;"
-                                    "DROP TABLE IF EXISTS files;") +
-                                kSchema + "PRAGMA application_id = " +
+    const std::string rebuild = std::string(kDropAll) + kSchema + "PRAGMA application_id = " +
                                 std::to_string(kIndexApplicationId) +
                                 "; PRAGMA user_version = " + std::to_string(kIndexVersion) + ";";
     if (!execute(db, rebuild.c_str())) {

@@ -1,32 +1,43 @@
 // FileKey: what says that a file is the one an index row was made from:
-// device, inode, size, modification and change time (nanoseconds). Tag
-// editors may put an old modification time back after writing, but no
-// program can set the change time.
+// device, inode, size, modification and change time (seconds and
+// nanoseconds, as stat gives them, so every time a file system can hold is
+// kept exactly). Tag editors may put an old modification time back after
+// writing, but no program can set the change time.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <compare>
 #include <cstdint>
 
 namespace id3sift::batch {
+
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;  // 0..999999999; -1 in a time never matched
+  auto operator<=>(const FileTime&) const = default;
+};
+
+// A change time that no file has: a row stored with it never matches, so
+// its file is read again.
+inline constexpr FileTime kUntrustedTime{-1, -1};
 
 struct FileKey {
   std::int64_t device = 0;
   std::int64_t inode = 0;
   std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;
-  std::int64_t ctimeNs = 0;
+  FileTime mtime;
+  FileTime ctime;
   bool operator==(const FileKey&) const = default;
 };
 
-inline std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+inline FileTime fileTime(const timespec& time) {
+  return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec)};
 }
 
 inline FileKey keyOf(const struct stat& info) {
   return {static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
-          static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim),
-          nanoseconds(info.st_ctim)};
+          static_cast<std::int64_t>(info.st_size), fileTime(info.st_mtim), fileTime(info.st_ctim)};
 }
 
 }  // namespace id3sift::batch

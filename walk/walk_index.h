@@ -1,5 +1,7 @@
 // WalkIndex: what the walk tells a library index about the tree it walked,
-// so that the index can forget the rows of files that are gone. Paths are
+// so that the index can forget the rows of directories that are gone (the
+// rows of files gone from a directory read are forgotten as its cursors
+// pass them, walk/cached_row.h). Paths are
 // index paths (absolute_path.h). The walk declares it; index/ implements
 // it. One thread at a time (the run's writer, in walk order).
 #pragma once
@@ -17,8 +19,6 @@ class WalkIndex {
   virtual void listed(const std::string& directory) = 0;
   // A directory the walk could not read: the rows below it stay.
   virtual void unreadable(const std::string& directory) = 0;
-  // A row of a listed directory whose file the walk did not take.
-  virtual void notMet(std::string path) = 0;
 };
 
 }  // namespace id3sift::batch

@@ -1,0 +1,39 @@
+// The user texts of an index row as one JSON object, slot to text:
+//
+//   {"1":"Comment = hi","3":"base64:AP/+d2lkZQ=="}
+//
+// so that SQL can take them apart (json_each gives key = slot, value =
+// text). A text that is well-formed UTF-8 with no control character (below
+// 0x20, or DEL) and that does not begin with "base64:" is written as it is,
+// '"' and '\' escaped; any other is written as "base64:" and the standard
+// base64 of its bytes, as the JSON Lines output does for bytes that are
+// not text. So every byte comes back, and a text of raw bytes costs 4/3 of
+// its size to store and a table lookup per byte to read, where escapes
+// would cost six bytes for each NUL.
+// Cost: linear in the texts. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/report_lines.h"
+
+namespace id3sift::batch {
+
+// Appends the object for `lines` to `json`.
+void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json);
+
+// Receives each decoded text: its slot and where its bytes are in the
+// buffer given to decodeUserTexts. Returns false to give up.
+class UserTextBytes {
+ public:
+  virtual ~UserTextBytes() = default;
+  virtual bool text(int slot, std::size_t begin, std::size_t size) = 0;
+};
+
+// Decodes what encodeUserTexts wrote, appending the texts' bytes to
+// `bytes`. False on anything it did not write (the row is then not used).
+bool decodeUserTexts(std::string_view json, std::string& bytes, UserTextBytes& into);
+
+}  // namespace id3sift::batch
