@@ -95,39 +95,45 @@ bool IndexSession::belowUnreadable(std::string_view directory) const {
   }
 }
 
-bool IndexSession::forgetUnlisted(const std::string& root) {
+bool IndexSession::forgetUnlisted(const std::string& root, Position& at) {
   IndexWriter& writer = index_.writer;
   // The root itself, then the directories below it: those that begin with
   // "root/", which sort together (after names such as "root-2").
   const std::string below = root == "/" ? root : root + "/";
-  std::string directory = root;
-  bool inclusive = true;
+  // Where the last root's directories ended is where this one's begin,
+  // unless that lies before it.
+  if (!at.known || (at.found && at.directory < root)) {
+    if (!writer.nextDirectory(mode_, root, true, at.directory, at.found)) return false;
+  }
+  at.known = true;
   for (;;) {
-    bool found = false;
-    std::string next;
-    if (!writer.nextDirectory(mode_, directory, inclusive, next, found)) return false;
-    if (!found) return true;
-    if (next != root && !next.starts_with(below)) {
-      if (next > below) return true;
-      directory = below;  // skip to where the directories below begin
-      inclusive = true;
+    if (!at.found) return true;
+    if (at.directory != root && !at.directory.starts_with(below)) {
+      if (at.directory > below) return true;
+      // Between the root and its first subdirectory ("root-2"): skipped
+      // here, so the next root looks for its own start.
+      if (!writer.nextDirectory(mode_, below, true, at.directory, at.found)) return false;
+      at.known = false;
       continue;
     }
-    if (!listed_.contains(next) && !belowUnreadable(next) && !writer.forgetDirectory(mode_, next))
+    if (!listed_.contains(at.directory) && !belowUnreadable(at.directory) &&
+        !writer.forgetDirectory(mode_, at.directory)) {
       return false;
-    directory = std::move(next);
-    inclusive = false;
+    }
+    const std::string done = at.directory;
+    if (!writer.nextDirectory(mode_, done, false, at.directory, at.found)) return false;
   }
 }
 
 bool IndexSession::finish() {
   if (!sink_->close()) return false;
-  // A root within another one is walked with it.
+  // In order, each root once, a root within another one walked with it.
   std::sort(roots_.begin(), roots_.end());
   std::vector<std::string> outer;
+  Position at;
   for (const std::string& root : roots_) {
     if (!outer.empty() && isWithin(root, outer.back())) continue;
-    if (!forgetUnlisted(root)) return false;
+    if (!forgetUnlisted(root, at)) return false;
     outer.push_back(root);
   }
   return index_.writer.commit();

@@ -78,8 +78,16 @@ class IndexSession final : public WalkIndex, public RowSource, private ChunkSour
   using PathSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
   // Whether `directory` is, or lies below, one the walk could not read.
   bool belowUnreadable(std::string_view directory) const;
-  // Forgets the rows of the directories within `root` that were not listed.
-  bool forgetUnlisted(const std::string& root);
+  // Where finish() is in the index's directories: `directory`, the first
+  // not yet looked at, when `found`; nothing looked up yet unless `known`.
+  struct Position {
+    std::string directory;
+    bool found = false;
+    bool known = false;
+  };
+  // Forgets the rows of the directories within `root` that were not
+  // listed, going on from `at` (roots come in order, none within another).
+  bool forgetUnlisted(const std::string& root, Position& at);
 
   LibraryIndex index_;
   std::string indexPath_;

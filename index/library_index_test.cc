@@ -8,6 +8,8 @@
 // most kRowsPerTransaction rows.
 #include "index/library_index.h"
 
+#include "index/index_session.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -220,6 +222,35 @@ TEST_F(LibraryIndexTest, ChangesReachReadersInBoundedTransactions) {
   EXPECT_LE(namesIn("/big").size(), static_cast<std::size_t>(kRowsPerTransaction));
   ASSERT_TRUE(writer.commit());
   EXPECT_EQ(namesIn("/big").size(), 0u);
+}
+
+// The end of a run forgets the rows of the directories under its roots
+// that it did not list, whatever the roots' order and nesting, and keeps
+// those it listed, those below a directory it could not read, and those
+// outside its roots (a name that only begins like a root's is outside).
+TEST_F(LibraryIndexTest, TheEndOfARunForgetsTheDirectoriesItDidNotList) {
+  const std::vector<std::string> directories = {"/a",   "/a-2", "/a/b", "/a/b/c", "/a/d",
+                                                "/a0",  "/b",   "/c",   "/c/d",   "/c/d/e",
+                                                "/c/f", "/e"};
+  for (std::size_t k = 0; k < directories.size(); ++k)
+    ASSERT_TRUE(index_.writer.store(row(directories[k], "x.mp3", static_cast<int>(k))));
+  ASSERT_TRUE(index_.writer.commit());
+  const std::string path = (directory_ / "library.db").string();
+  {
+    IndexSession session(std::move(index_), path);
+    for (const char* root : {"/c", "/a/b", "/a", "/a-2", "/a"}) session.walkRoot(root);
+    session.listed("/a/b");
+    session.listed("/c");
+    session.unreadable("/c/d");
+    ASSERT_TRUE(session.finish()) << session.problem();
+  }
+  std::string problem;
+  ASSERT_TRUE(openLibraryIndex(path, 1, index_, problem)) << problem;
+  std::vector<std::string> kept;
+  for (const std::string& directory : directories) {
+    if (!namesIn(directory).empty()) kept.push_back(directory);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"/a/b", "/a0", "/b", "/c", "/c/d", "/c/d/e", "/e"}));
 }
 
 }  // namespace
