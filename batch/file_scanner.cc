@@ -82,11 +82,11 @@ std::unique_ptr<IndexRow> rowAt(const std::string& path) {
 
 }  // namespace
 
-void FileScanner::keep(std::unique_ptr<IndexRow> row, Segment& segment) const {
+void FileScanner::keep(std::unique_ptr<IndexRow> row) const {
   row->key = keyOf(info_);
   if (row->key.ctime >= index_.trustedBefore) row->key.ctime = kUntrustedTime;
   row->lines = lines_;
-  segment.store.push_back(std::move(row));
+  index_.session->record(std::move(row), false);
 }
 
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
@@ -98,9 +98,9 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
     return;
   }
   if (scan(directory.fd(), name, path, true, segment)) {
-    if (index_.enabled) keep(rowNamed(directory.absolutePath(), name), segment);
+    if (index_.enabled) keep(rowNamed(directory.absolutePath(), name));
   } else if (cached != nullptr) {
-    segment.forget.push_back(rowNamed(directory.absolutePath(), name));
+    index_.session->record(rowNamed(directory.absolutePath(), name), true);
   }
 }
 
@@ -114,9 +114,9 @@ void FileScanner::namedFile(const std::string& path, const RowView* cached, Segm
   if (!index_.enabled) return;
   // A device or FIFO named as a PATH is scanned but never kept.
   if (scanned && S_ISREG(info_.st_mode)) {
-    keep(rowAt(indexPath(path, index_.cwd)), segment);
+    keep(rowAt(indexPath(path, index_.cwd)));
   } else if (cached != nullptr) {
-    segment.forget.push_back(rowAt(indexPath(path, index_.cwd)));
+    index_.session->record(rowAt(indexPath(path, index_.cwd)), true);
   }
 }
 

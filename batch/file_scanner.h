@@ -22,6 +22,7 @@
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
 #include "tag/tag_record.h"
+#include "index/index_session.h"
 #include "walk/cached_row.h"
 #include "walk/failure.h"
 #include "walk/fd_budget.h"
@@ -38,6 +39,9 @@ struct IndexUse {
   // later change that the key could not see; such a row is stored with
   // kUntrustedTime, so that the next run reads the file again.
   FileTime trustedBefore;
+  // Where new scans and failed ones go, straight from the worker: the
+  // sink's thread writes them, so rows are not held with the output.
+  IndexSession* session = nullptr;
 };
 
 struct OutputStyle {
@@ -74,7 +78,7 @@ class FileScanner {
   bool parse(std::string_view path, Segment& segment);
   // Keeps the scan in info_ and lines_ for the index as `row` (its
   // directory and name set).
-  void keep(std::unique_ptr<IndexRow> row, Segment& segment) const;
+  void keep(std::unique_ptr<IndexRow> row) const;
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
   class ChunkOutput final : public Output {

@@ -32,13 +32,7 @@ class IndexRecorder final : public SegmentSink {
     if (!segment.walkRoot.empty()) index_.walkRoot(segment.walkRoot);
     if (!segment.listed.empty()) index_.listed(segment.listed);
     if (!segment.unreadable.empty()) index_.unreadable(segment.unreadable);
-    for (auto& row : segment.store) {
-      if (!index_.record(std::move(row), false)) return false;
-    }
-    for (auto& row : segment.forget) {
-      if (!index_.record(std::move(row), true)) return false;
-    }
-    return true;
+    return !index_.failed();
   }
 
 
@@ -80,7 +74,7 @@ bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::strin
     index_.emplace(std::move(opened), options.indexPath);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}};
+    indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}, &*index_};
   }
   return true;
 }

@@ -60,12 +60,10 @@ struct Segment {
   };
   std::vector<Entry> entries;
 
-  // With an index: scans to store, rows that must go (failed scans; only
-  // their directory and name are set), a PATH walked as a tree, a
-  // directory read whole or one that could not be read. (Rows of files
-  // gone from a directory read are forgotten by its cursors.)
-  std::vector<std::unique_ptr<IndexRow>> store;
-  std::vector<std::unique_ptr<IndexRow>> forget;
+  // With an index: a PATH walked as a tree, a directory read whole or one
+  // that could not be read. (New scans and failed ones go to the index
+  // from the worker, and the rows of files gone from a directory read are
+  // forgotten by its cursors.)
   std::string walkRoot;
   std::string listed;
   std::string unreadable;

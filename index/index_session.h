@@ -13,9 +13,9 @@
 // costs a lookup per directory with rows under the roots, whatever the
 // number of roots.
 //
-// Threads: the WalkIndex calls and record() from the writer thread only,
-// the RowSource calls from any thread, finish() and problem() after all
-// of them are done. A problem, once found, is fatal to the run.
+// Threads: the WalkIndex calls from the writer thread only, the RowSource
+// calls and record() from any thread, finish() and problem() after all of
+// them are done. A problem, once found, is fatal to the run.
 #pragma once
 
 #include <memory>
@@ -48,9 +48,11 @@ class IndexSession final : public WalkIndex, public RowSource, private ChunkSour
                                        std::string_view before) override;
   std::unique_ptr<CachedRow> rowOf(const std::string& path) override;
 
-  // Writer thread: hands `row` to the sink to store, or (`forget`) to
-  // delete its row; false once the index cannot be written.
+  // Any thread: hands `row` to the sink to store, or (`forget`) to delete
+  // its row; false once the index cannot be written.
   bool record(std::unique_ptr<IndexRow> row, bool forget);
+  // Whether a write has failed (the run then stops).
+  bool failed() { return sink_->failed(); }
 
   // After the walk and the writing, on a run that went to its end.
   bool finish();

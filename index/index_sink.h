@@ -35,6 +35,10 @@ class IndexSink {
   bool forget(IndexMode mode, std::string_view directory, std::string_view name) EXCLUDES(mutex_);
   // Writes every change queued; false when a write failed.
   bool close() EXCLUDES(mutex_);
+  bool failed() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return failed_;
+  }
 
  private:
   struct Change {

@@ -27,8 +27,8 @@ constexpr int kBusyTimeoutMs = 60000;
   " mtime_s INTEGER NOT NULL, mtime_nsec INTEGER NOT NULL,"                              \
   " ctime_s INTEGER NOT NULL, ctime_nsec INTEGER NOT NULL,"
 #define ID3SIFT_DERIVED_COLUMNS                                                          \
-  " path BLOB GENERATED ALWAYS AS"                                                       \
-  " (CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END) VIRTUAL,"     \
+  " path BLOB GENERATED ALWAYS AS (CAST("                                               \
+  " CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END AS BLOB)) VIRTUAL," \
   " mtime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN mtime_s BETWEEN -9223372036"         \
   " AND 9223372035 THEN mtime_s * 1000000000 + mtime_nsec END) VIRTUAL,"                 \
   " ctime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN ctime_nsec < 0 THEN -1"              \
