@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "batch/chunk_pool.h"
 #include "walk/absolute_path.h"
 #include "walk/directory_read.h"
 
@@ -93,7 +94,8 @@ class Walk {
         withIndex_(setup.indexUse.enabled),
         reserve_(setup.workers > 0 ? budget.directoryUnits() / 2 : 0),
         heldBytes_(setup.heldBytes),
-        resumeBytes_(heldBytes_ / 2) {}
+        resumeBytes_(heldBytes_ / 2),
+        pool_(2 * heldBytes_ / Segment::kChunk + 2 * static_cast<std::size_t>(setup.workers + 1)) {}
 
   WalkEnd run(PathSource& paths, std::string& deepPath);
 
@@ -159,6 +161,7 @@ class Walk {
   // Workers held back go on once the writer is below this, all at once,
   // rather than one by one with each segment written.
   const std::size_t resumeBytes_;
+  ChunkPool pool_;
 
   std::atomic<bool> cancelled_{false};
   std::atomic<std::size_t> held_{0};
@@ -342,6 +345,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   auto closeRun = [&](std::uint32_t end) {
     if (candidates > 0) {
       auto run = std::make_shared<Item>(Item::Kind::Files);
+      run->segment.pool = &pool_;
       run->files = listing;
       run->begin = runBegin;
       run->end = end;
@@ -375,6 +379,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       closeRun(k);
       runBegin = k + 1;
       auto child = std::make_shared<Item>(Item::Kind::Directory);
+      child->segment.pool = &pool_;
       child->path.reserve(listing->prefix.size() + std::strlen(name));
       child->path = listing->prefix;
       child->path += name;
@@ -592,6 +597,7 @@ bool Walk::help(Hand& hand) {
 
 bool Walk::write(Item& item) {
   const bool ok = sink_.write(item.segment);
+  pool_.give(item.segment.out, Segment::kChunk);
   item.segment = Segment{};
   if (item.heldBytes != 0) {
     const std::size_t before = held_.fetch_sub(item.heldBytes);
@@ -636,6 +642,7 @@ void Walk::stop() {
 
 ItemPtr Walk::nextRoot(PathSource& paths, FileScanner& scanner) {
   auto root = std::make_shared<Item>(Item::Kind::Path);
+  root->segment.pool = &pool_;
   const PathSource::Next next = paths.next(root->path);
   if (next == PathSource::Next::End) return nullptr;
   if (next == PathSource::Next::TooLong) {

@@ -18,18 +18,22 @@
 
 namespace id3sift::batch {
 
+// Where a segment's chunks come from (batch/chunk_pool.h); an empty chunk
+// with room for `bytes`, from `pool` when it is not null.
+class ChunkPool;
+std::string newChunk(ChunkPool* pool, std::size_t bytes);
+
 struct Segment {
   // The bytes for standard output, in chunks of about kChunk: a long
   // segment never needs one large block (nor its copies as it grows), and
   // blocks of one size are reused whichever thread frees them.
   static constexpr std::size_t kChunk = 32 << 10;
   std::vector<std::string> out;
+  ChunkPool* pool = nullptr;  // where new chunks come from, if set
   // Where the next bytes go.
   std::string& tail() {
     if (out.empty() || out.back().size() > kChunk / 2) {
-      // The first chunk grows with what it holds; the others start whole.
-      out.emplace_back();
-      out.back().reserve(out.size() == 1 ? kChunk / 8 : kChunk);
+      out.push_back(newChunk(pool, kChunk));
     }
     return out.back();
   }
