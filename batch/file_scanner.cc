@@ -10,6 +10,7 @@
 #include "report/tag_record_report.h"
 #include "report/tag_report.h"
 #include "scan/scan.h"
+#include "tag/record_codec.h"
 #include "tag/tag_reader.h"
 #include "walk/absolute_path.h"
 
@@ -64,37 +65,47 @@ bool FileScanner::unchanged(int fd, const char* name, const RowView& cached) {
   return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-namespace {
-
-// The row of `name` in `directory`, key and lines left to the caller.
-std::unique_ptr<IndexRow> rowNamed(std::string directory, std::string_view name) {
+std::unique_ptr<IndexRow> FileScanner::rowNamed(std::string directory, std::string_view name) const {
   auto row = std::make_unique<IndexRow>();
+  row->mode = style_.mode == Mode::Parse ? IndexMode::Parse : IndexMode::Report;
   row->directory = std::move(directory);
   row->name = name;
   return row;
 }
 
-// An index path split into its directory's and its name.
-std::unique_ptr<IndexRow> rowAt(const std::string& path) {
+std::unique_ptr<IndexRow> FileScanner::rowAt(const std::string& path) const {
   const std::size_t slash = path.rfind('/');
   return rowNamed(path.substr(0, slash == 0 ? 1 : slash), std::string_view(path).substr(slash + 1));
 }
 
-}  // namespace
+bool FileScanner::reuse(std::string_view path, const RowView& cached, Segment& segment) {
+  if (style_.mode == Mode::Parse) {
+    if (!tag::decodeRecord(cached.record, record_)) return false;
+    ++segment.scanned;
+    reportedRecord(path, segment);
+    return true;
+  }
+  // The report from the row, into a record whose storage is reused.
+  assignLines(cached, cachedLines_);
+  reported(path, cachedLines_, segment);
+  return true;
+}
 
 void FileScanner::keep(std::unique_ptr<IndexRow> row) const {
   row->key = keyOf(info_);
   if (row->key.ctime >= index_.trustedBefore) row->key.ctime = kUntrustedTime;
-  row->lines = lines_;
+  if (row->mode == IndexMode::Parse) {
+    row->record = tag::encodeRecord(record_);
+  } else {
+    row->lines = lines_;
+  }
   index_.session->record(std::move(row), false);
 }
 
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
                              const char* name, const RowView* cached, Segment& segment) {
-  if (cached != nullptr && unchanged(directory.fd(), name, *cached)) {
-    // The report from the row, into a record whose storage is reused.
-    assignLines(*cached, cachedLines_);
-    reported(path, cachedLines_, segment);
+  if (cached != nullptr && unchanged(directory.fd(), name, *cached) &&
+      reuse(path, *cached, segment)) {
     return;
   }
   if (scan(directory.fd(), name, path, true, segment)) {
@@ -105,9 +116,8 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
 }
 
 void FileScanner::namedFile(const std::string& path, const RowView* cached, Segment& segment) {
-  if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) {
-    assignLines(*cached, cachedLines_);
-    reported(path, cachedLines_, segment);
+  if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached) &&
+      reuse(path, *cached, segment)) {
     return;
   }
   const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
@@ -166,9 +176,14 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
     return false;
   }
   ++segment.scanned;
+  reportedRecord(path, segment);
+  return true;
+}
+
+void FileScanner::reportedRecord(std::string_view path, Segment& segment) {
   if (style_.entries) {
     segment.entries.push_back({std::string(path), {}, record_, {}, {}});
-    return true;
+    return;
   }
   out_.target = &segment.tail();
   if (style_.format == Format::Jsonl) {
@@ -177,7 +192,6 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
     printTagRecordReport(path, record_, out_);
   }
   out_.flush();
-  return true;
 }
 
 }  // namespace id3sift::batch

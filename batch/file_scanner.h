@@ -76,8 +76,17 @@ class FileScanner {
   bool scan(int fd, const char* name, std::string_view path, bool walked, Segment& segment);
   // Reads the open file's tags by their structure, into a report.
   bool parse(std::string_view path, Segment& segment);
-  // Keeps the scan in info_ and lines_ for the index as `row` (its
-  // directory and name set).
+  // Adds the report of the tags in record_.
+  void reportedRecord(std::string_view path, Segment& segment);
+  // Adds the report of an unchanged file from its row; false when the row
+  // cannot give it (a record that does not decode), so the file is read.
+  bool reuse(std::string_view path, const RowView& cached, Segment& segment);
+  // A row of this run's mode for `name` in `directory`.
+  std::unique_ptr<IndexRow> rowNamed(std::string directory, std::string_view name) const;
+  // The same for an index path, split into its directory and name.
+  std::unique_ptr<IndexRow> rowAt(const std::string& path) const;
+  // Keeps the scan in info_ and lines_ (or the tags in record_) for the
+  // index as `row` (its directory and name set).
   void keep(std::unique_ptr<IndexRow> row) const;
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.

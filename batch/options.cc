@@ -121,8 +121,6 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
   // --ext says which names to take, -a takes every name: one or the other.
   if (options.allFiles && !options.extensions.empty())
     return usageError("--ext and --all-files cannot be used together");
-  if (options.mode == Mode::Parse && !options.indexPath.empty())
-    return usageError("--index does not serve --parse yet");
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
   if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
   return command;

@@ -5,7 +5,8 @@ Files made by the tag writers Debian ships (mid3v2, eyeD3, id3v2) hold the
 values they were given; over those, the fixtures and hand-made tags, every
 value equals what python3-mutagen reads (mutagen.id3.ID3, translate=False);
 the order, the errors, the exit status and -j are those of the default mode;
-every jsonl line is a JSON object; --parse --index is refused for now.
+every jsonl line is a JSON object; with --index, --parse runs keep rows of
+their own and reuse them, and neither mode touches the other's rows.
 
 Usage: parse_test.py ID3SIFT_BATCH FIXTURE_DIR. Exits 77 (skipped) when a
 writer or mutagen is missing.
@@ -214,11 +215,52 @@ try:
           + "WXXX:site = http://e.example/\nWOAR = http://a.example/\n\n",
           "report listing: %r" % out)
 
-    # Not yet: the index keeps scans only.
-    status, out, err = batch("--parse", "--index", os.path.join(work, "i.db"), tree)
-    check(status == 2 and out == b"" and err == b"id3sift-batch: --index does not serve --parse "
-          b"yet\nTry 'id3sift-batch --help' for more information.\n",
-          "--parse --index: exit %d, %r" % (status, err))
+    # --index: --parse runs keep rows of their own, one set per mode; a run
+    # in one mode neither reads nor deletes the other's.
+    import sqlite3
+    import time
+    library = os.path.join(work, "library")
+    shutil.copytree(tree, library, symlinks=True)
+    index = os.path.join(work, "library.idx")
+    time.sleep(1.2)  # rows of files changed within the last second are not trusted
+
+    def rows():
+        db = sqlite3.connect(index)
+        try:
+            return tuple(db.execute("SELECT count(*) FROM " + t).fetchone()[0]
+                         for t in ("parses", "files"))
+        finally:
+            db.close()
+
+    def opened_mp3(*args):
+        if shutil.which("strace") is None:
+            return None
+        trace = os.path.join(work, "trace")
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace,
+                        BATCH, *args], capture_output=True)
+        with open(trace, errors="replace") as f:
+            return sum(1 for line in f if '.mp3"' in line and "ENOENT" not in line)
+
+    files = 12  # the tree's files, the dangling link not counted
+    plain = {fmt: batch("--parse", "-f", fmt, library) for fmt in ("report", "jsonl")}
+    for fmt in ("report", "jsonl"):
+        for j in ("-j1", "-j8"):
+            check(batch(j, "--parse", "-f", fmt, "--index", index, library) == plain[fmt],
+                  "--parse --index %s %s: not the output without the index" % (fmt, j))
+    check(rows() == (files, 0), "--parse --index: rows %r" % (rows(),))
+    check(opened_mp3("--parse", "--index", index, library) in (0, None),
+          "--parse --index: unchanged files are read again")
+    scan_plain = batch("-f", "jsonl", library)
+    check(batch("-f", "jsonl", "--index", index, library) == scan_plain,
+          "--index after --parse --index: not the default mode's output")
+    check(rows() == (files, files), "both modes: rows %r" % (rows(),))
+    os.remove(os.path.join(library, "b", "id3v2.mp3"))
+    with open(os.path.join(library, "a", "padded.mp3"), "wb") as f:
+        f.write(tag(3, frame(3, b"TIT2", b"\x00changed")) + AUDIO)
+    status, got, err = records("--index", index, library)
+    check([r["frames"] for r in got if r["path"].endswith("padded.mp3")] == [{"TIT2": ["changed"]}],
+          "--parse --index: a changed file is read again")
+    check(rows() == (files - 1, files), "a --parse run forgets only its rows: %r" % (rows(),))
 finally:
     shutil.rmtree(work)
 

@@ -71,7 +71,8 @@ bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::strin
     cwd.resize(std::strlen(cwd.c_str()));
     LibraryIndex opened;
     if (!openLibraryIndex(options.indexPath, indexReaders, opened, problem)) return false;
-    index_.emplace(std::move(opened), options.indexPath);
+    index_.emplace(std::move(opened), options.indexPath,
+                   options.mode == Mode::Parse ? IndexMode::Parse : IndexMode::Report);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}, &*index_};

@@ -84,9 +84,8 @@ def test_unusable_index_raises_error(odd_tree, tmp_path, make):
 
 
 def test_parse_with_an_index_raises_error(odd_tree, tmp_path):
+    # id3sift-batch --parse --index keeps parse rows; the library does not yet.
     index = tmp_path / "library.db"
-    _, status = batch_records("--parse", "--index", str(index), str(odd_tree))
-    assert status == 2
     with pytest.raises(id3sift.Error):
         list(id3sift.scan_tree(odd_tree, parse=True, index=index))
 
