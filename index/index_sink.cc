@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace id3sift::batch {
@@ -76,6 +77,16 @@ void IndexSink::run() {
       queuedBytes_ = 0;
       roomMade_.notifyAll();
     }
+    // In key order, a batch's rows go to neighbouring places of the table
+    // (a page filled at a time) rather than to every directory the workers
+    // are at; changes to one row keep their order.
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+      const IndexRow& x = *a.row;
+      const IndexRow& y = *b.row;
+      if (x.mode != y.mode) return x.mode < y.mode;
+      if (const int order = x.directory.compare(y.directory); order != 0) return order < 0;
+      return x.name < y.name;
+    });
     bool ok = true;
     for (Change& change : changes) {
       const IndexRow& row = *change.row;
