@@ -21,6 +21,10 @@ struct IndexRow {
   FileKey key;
   ReportLines lines;   // Report
   std::string record;  // Parse
+  // Report: lines.userTexts as stored (index/user_text_json.h), made by
+  // whoever hands the row on (a worker) so the writing thread need not,
+  // lines.userTexts then emptied; empty when not made yet.
+  std::string userTextsJson;
 };
 
 }  // namespace id3sift::batch

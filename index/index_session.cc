@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "index/user_text_json.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::batch {
@@ -82,6 +83,12 @@ std::unique_ptr<CachedRow> IndexSession::rowOf(const std::string& path) {
 bool IndexSession::record(std::unique_ptr<IndexRow> row, bool forget) {
   if (!row) return true;
   if (forget) return sink_->forget(row->mode, row->directory, row->name);
+  // Encoded here, on the caller's thread, rather than on the sink's.
+  if (row->mode == IndexMode::Report && !row->lines.userTexts.empty() && row->userTextsJson.empty()) {
+    encodeUserTexts(row->lines.userTexts, row->userTextsJson);
+    row->lines.userTexts.clear();  // not kept twice in the queue
+    row->lines.userTexts.shrink_to_fit();
+  }
   return sink_->store(std::move(row));
 }
 

@@ -12,7 +12,8 @@ namespace {
 constexpr std::chrono::milliseconds kIdleCommit{200};
 
 std::size_t sizeOf(const IndexRow& row) {
-  std::size_t bytes = sizeof row + row.directory.size() + row.name.size() + row.record.size();
+  std::size_t bytes = sizeof row + row.directory.size() + row.name.size() + row.record.size() +
+                      row.userTextsJson.size();
   for (const auto& frame : row.lines.frames) bytes += frame ? frame->size() : 0;
   for (const UserTextLine& line : row.lines.userTexts) bytes += sizeof line + line.text.size();
   return bytes;

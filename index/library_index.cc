@@ -491,12 +491,16 @@ bool IndexWriter::store(const IndexRow& row) {
       }
     }
     sqlite3_bind_int(insert, 17, row.lines.userTextCount);
-    if (row.lines.userTexts.empty()) {
+    if (row.lines.userTexts.empty() && row.userTextsJson.empty()) {
       sqlite3_bind_null(insert, 18);
     } else {
-      json_.clear();
-      encodeUserTexts(row.lines.userTexts, json_);
-      sqlite3_bind_text64(insert, 18, json_.data(), json_.size(), SQLITE_STATIC, SQLITE_UTF8);
+      const std::string* json = &row.userTextsJson;
+      if (json->empty()) {
+        json_.clear();
+        encodeUserTexts(row.lines.userTexts, json_);
+        json = &json_;
+      }
+      sqlite3_bind_text64(insert, 18, json->data(), json->size(), SQLITE_STATIC, SQLITE_UTF8);
     }
   }
   const int step = sqlite3_step(insert);
@@ -612,7 +616,11 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
       !execute(db, "PRAGMA wal_autocheckpoint = 16384") ||
       // Rows come mostly in key order, so a small cache holds the pages
       // being filled.
-      !execute(db, "PRAGMA cache_size = -1024")) {
+      !execute(db, "PRAGMA cache_size = -1024") ||
+      // Debian's SQLite zeroes every byte it frees by default; the index
+      // holds nothing secret, and zeroing costs a page's memset at every
+      // split of a 64 KiB page.
+      !execute(db, "PRAGMA secure_delete = OFF")) {
     return sqliteProblem("cannot write the index");
   }
   Statement mode = prepare(db, "PRAGMA journal_mode");

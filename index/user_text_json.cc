@@ -1,5 +1,6 @@
 #include "index/user_text_json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -56,20 +57,26 @@ bool isPlainText(std::string_view text) {
 
 void appendBase64(std::string_view bytes, std::string& out) {
   out += kBase64Prefix;
+  const std::size_t begin = out.size();
+  out.resize(begin + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + begin;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t at = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; at + 3 <= bytes.size(); at += 3) {
-    const std::uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
-    const char quad[4] = {kBase64[group >> 18], kBase64[group >> 12 & 63], kBase64[group >> 6 & 63],
-                          kBase64[group & 63]};
-    out.append(quad, 4);
+  for (; at + 3 <= bytes.size(); at += 3, to += 4) {
+    const std::uint32_t group = std::uint32_t{from[at]} << 16 | std::uint32_t{from[at + 1]} << 8 |
+                                from[at + 2];
+    to[0] = kBase64[group >> 18];
+    to[1] = kBase64[group >> 12 & 63];
+    to[2] = kBase64[group >> 6 & 63];
+    to[3] = kBase64[group & 63];
   }
   if (const std::size_t left = bytes.size() - at; left > 0) {
-    const std::uint32_t group = byte(at) << 16 | (left == 2 ? byte(at + 1) << 8 : 0);
-    out += kBase64[group >> 18];
-    out += kBase64[group >> 12 & 63];
-    out += left == 2 ? kBase64[group >> 6 & 63] : '=';
-    out += '=';
+    const std::uint32_t group =
+        std::uint32_t{from[at]} << 16 | (left == 2 ? std::uint32_t{from[at + 1]} << 8 : 0);
+    to[0] = kBase64[group >> 18];
+    to[1] = kBase64[group >> 12 & 63];
+    to[2] = left == 2 ? kBase64[group >> 6 & 63] : '=';
+    to[3] = '=';
   }
 }
 
@@ -109,7 +116,7 @@ bool readBase64(std::string_view text, std::string& out) {
     to[1] = static_cast<unsigned char>(group >> 8);
     to[2] = static_cast<unsigned char>(group);
   }
-  out.resize(out.size() - padding);
+  out.erase(out.size() - padding);
   return true;
 }
 
@@ -156,9 +163,17 @@ void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) 
     json += "\":\"";
     const std::string_view text = lines[k].text;
     if (isPlainText(text)) {
-      for (const char c : text) {
-        if (c == '"' || c == '\\') json += '\\';
-        json += c;
+      // Runs between quotes and backslashes go in whole.
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t stop = std::min(text.find('"', at), text.find('\\', at));
+        if (stop == std::string_view::npos) {
+          json.append(text.substr(at));
+          break;
+        }
+        json.append(text.substr(at, stop - at));
+        json += '\\';
+        json += text[stop];
+        at = stop + 1;
       }
     } else {
       appendBase64(text, json);
