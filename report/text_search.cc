@@ -78,11 +78,11 @@ std::size_t firstStart(std::string_view text, const Needle& needle, std::size_t 
   }
   return kNotFound;
 }
-#endif
 
 bool searchable(std::string_view needle) {
   return !needle.empty() && needle.size() <= kMaxNeedleLength;
 }
+#endif
 
 }  // namespace
 
