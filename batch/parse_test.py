@@ -236,8 +236,11 @@ try:
         if shutil.which("strace") is None:
             return None
         trace = os.path.join(work, "trace")
+        # A sanitizer's leak check cannot run under ptrace.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace,
-                        BATCH, *args], capture_output=True)
+                        BATCH, *args], capture_output=True, env=env)
         with open(trace, errors="replace") as f:
             return sum(1 for line in f if '.mp3"' in line and "ENOENT" not in line)
 
