@@ -85,8 +85,6 @@ std::string formatJsonLine(const TreeEntry& entry) {
 
 void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
               const std::function<bool(const TreeEntry&)>& visit) {
-  if (options.parse && !options.index.empty())
-    throw Error("an index does not serve parse yet", options.index, 0);
   if (paths.empty()) return;
   batch::BatchOptions run;
   run.jobs = options.jobs == 0 ? availableCpus()

@@ -166,10 +166,24 @@ TEST_F(TreeApi, WhatStopsTheProgramIsAnError) {
   const auto batch = runBatch({"--index", unusable.index, root()});
   ASSERT_EQ(batch.status, 2);
   EXPECT_EQ("id3sift-batch: " + failureOf(unusable) + "\n", batch.err);
-  id3sift::TreeOptions parseIndex;
-  parseIndex.parse = true;
-  parseIndex.index = scratch_.path().string() + "/x.db";
-  EXPECT_EQ(failureOf(parseIndex), "an index does not serve parse yet");
+}
+
+// --parse keeps rows of its own in the same index: a parse walk over an
+// index a scan walk made gives what the program gives, and leaves the
+// scan's rows to serve the next scan.
+TEST_F(TreeApi, TheIndexServesParseWalksToo) {
+  const std::string index = (scratch_.path() / "library.db").string();
+  const auto plainScan = runBatch({"-f", "jsonl", root()});
+  const auto plainParse = runBatch({"--parse", "-f", "jsonl", root()});
+  id3sift::TreeOptions scan;
+  scan.index = index;
+  id3sift::TreeOptions parse = scan;
+  parse.parse = true;
+  EXPECT_EQ(treeLines({root()}, scan), plainScan.out);
+  EXPECT_EQ(treeLines({root()}, parse), plainParse.out);
+  EXPECT_EQ(treeLines({root()}, parse), plainParse.out);
+  EXPECT_EQ(runBatch({"--parse", "-f", "jsonl", "--index", index, root()}).out, plainParse.out);
+  EXPECT_EQ(treeLines({root()}, scan), plainScan.out);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ struct TreeOptions {
   bool parse = false;     // read each tag by its structure (--parse): TreeEntry::tag
   // The library index file (--index), made when it does not exist: files
   // unchanged since they were indexed are not read again. Empty for none.
-  // Not with `parse`.
+  // A scan and a parse keep rows of their own in the same file.
   std::string index;
 };
 

@@ -35,8 +35,8 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
     takes every file, not only *.mp3; hidden enters names that start with
     "."; follow follows symbolic links to directories; index is the path of
     an SQLite index, which spares the reads of files that did not change.
-    parse reads each tag by its structure, as read() does (not with an
-    index). These are id3sift-batch's -j, -a, --hidden, -L, --index and
+    parse reads each tag by its structure, as read() does (an index keeps
+    the rows of each kind apart). These are id3sift-batch's -j, -a, --hidden, -L, --index and
     --parse.
 
     The threads scan without the GIL. Leaving the loop (break, an exception

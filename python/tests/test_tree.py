@@ -83,11 +83,17 @@ def test_unusable_index_raises_error(odd_tree, tmp_path, make):
         list(id3sift.scan_tree(odd_tree, index=index))
 
 
-def test_parse_with_an_index_raises_error(odd_tree, tmp_path):
-    # id3sift-batch --parse --index keeps parse rows; the library does not yet.
+def test_parse_with_an_index(odd_tree, tmp_path):
+    # Parse records have rows of their own beside the scan's, shared with
+    # id3sift-batch --parse --index.
     index = tmp_path / "library.db"
-    with pytest.raises(id3sift.Error):
-        list(id3sift.scan_tree(odd_tree, parse=True, index=index))
+    plain = module_records(id3sift.scan_tree(odd_tree, parse=True))
+    assert module_records(id3sift.scan_tree(odd_tree, index=index)) == \
+        module_records(id3sift.scan_tree(odd_tree))
+    assert module_records(id3sift.scan_tree(odd_tree, parse=True, index=index)) == plain
+    assert module_records(id3sift.scan_tree(odd_tree, parse=True, index=index)) == plain
+    expected, _ = batch_records("--parse", "--index", str(index), str(odd_tree))
+    assert expected == plain
 
 
 def big_tree(root, files):
