@@ -488,7 +488,7 @@ struct Expected {
 
 TEST(BatchFaults, HugeDirectoriesAndLibrariesStayInBoundedMemory) {
   ScratchDir scratch;
-  const auto fixtures = fixtureFiles();
+  const auto fixtures = fixtureCopies(scratch / "fixtures");
   std::vector<std::string> bodies;
   for (const fs::path& fixture : fixtures) bodies.push_back(fixtureBody(fixture));
 
@@ -552,7 +552,7 @@ TEST(BatchFaults, HugeDirectoriesAndLibrariesStayInBoundedMemory) {
 class OutputFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto fixtures = fixtureFiles();
+    const auto fixtures = fixtureCopies(scratch_ / "fixtures");
     for (int d = 0; d < 10; ++d) {
       const fs::path dir = scratch_ / "tree" / ("d" + std::to_string(d));
       fs::create_directories(dir);

@@ -55,6 +55,19 @@ inline std::vector<fs::path> fixtureFiles() {
   return files;
 }
 
+// Copies of the fixtures in `dir`, for trees of hard links to them: a link
+// cannot cross file systems, and the checkout need not share one with the
+// temporary directory (a tmpfs /tmp, a separate /home).
+inline std::vector<fs::path> fixtureCopies(const fs::path& dir) {
+  std::vector<fs::path> copies;
+  fs::create_directories(dir);
+  for (const fs::path& fixture : fixtureFiles()) {
+    copies.push_back(dir / fixture.filename());
+    fs::copy_file(fixture, copies.back());
+  }
+  return copies;
+}
+
 // True when every directory from `dir` up to the root lets other users
 // through.
 // The odd tree: every kind of entry the walk must order, take or leave

@@ -1077,7 +1077,7 @@ TEST(IndexSharing, TwoRunsAtOnceBothEndWell) {
 TEST(IndexRows, RowsRewrittenWhileReadAreReadWhole) {
   ScratchDir scratch;
   fs::path fixture;
-  for (const fs::path& candidate : fixtureFiles()) {
+  for (const fs::path& candidate : fixtureCopies(scratch / "fixtures")) {
     if (toolReport(candidate.string()).find("(TXXX)2/") != std::string::npos) fixture = candidate;
   }
   ASSERT_FALSE(fixture.empty()) << "a fixture with two user texts";
@@ -1109,7 +1109,7 @@ TEST(IndexRows, RowsRewrittenWhileReadAreReadWhole) {
 TEST(IndexMemory, AHugeDirectoryIsReadInBoundedMemory) {
   if (ID3SIFT_SANITIZED) GTEST_SKIP() << "memory bounds mean nothing under a sanitizer";
   ScratchDir scratch;
-  const auto fixtures = fixtureFiles();
+  const auto fixtures = fixtureCopies(scratch / "fixtures");
   const fs::path flat = scratch / "lib" / "flat";
   fs::create_directories(flat);
   for (int k = 0; k < 60000; ++k) {

@@ -3,7 +3,6 @@
 
 import struct
 
-import mutagen.id3
 import pytest
 
 import id3sift
@@ -85,12 +84,13 @@ def test_fixtures_equal_mutagen():
     # python3-mutagen as the reference reader: the same keys, the same
     # texts, URLs and pictures. It refuses a tag cut short, which read()
     # reads as far as it goes.
+    id3 = pytest.importorskip("mutagen.id3", reason="python3-mutagen is not installed")
     compared = 0
     for fixture in FIXTURES:
         ours = id3sift.read(fixture)["frames"]
         try:
-            theirs = mutagen.id3.ID3(fixture, translate=False, load_v1=False)
-        except mutagen.id3.error:
+            theirs = id3.ID3(fixture, translate=False, load_v1=False)
+        except id3.error:
             continue
         compared += 1
         # A URL frame other than WXXX goes by its ID alone.
@@ -101,7 +101,7 @@ def test_fixtures_equal_mutagen():
             key = keys[mutagen_key]
             if hasattr(frame, "url"):
                 assert ours[key] == frame.url, (fixture, key)
-            elif isinstance(frame, mutagen.id3.APIC):
+            elif isinstance(frame, id3.APIC):
                 assert ours[key] == {"mime": frame.mime, "type": int(frame.type),
                                      "description": frame.desc, "size": len(frame.data)}
             elif hasattr(frame, "text"):

@@ -4,11 +4,13 @@ index, error entries, and the threads' end however the loop ends."""
 import gc
 import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -96,19 +98,22 @@ def test_parse_with_an_index(odd_tree, tmp_path):
     assert expected == plain
 
 
-def big_tree(root, files):
-    """files hard links of the fixtures, a hundred to a directory."""
+def big_tree(root, files, copies):
+    """files hard links of the fixtures, a hundred to a directory. They link
+    to copies made in copies, since a link cannot cross file systems and the
+    checkout need not share one with the temporary directory."""
+    sources = [Path(shutil.copy(fixture, copies)) for fixture in FIXTURES]
     for n in range(files):
         folder = root / f"{n // 100:04d}"
         if n % 100 == 0:
             folder.mkdir(parents=True)
-        os.link(FIXTURES[n % len(FIXTURES)], folder / f"{n:05d}.mp3")
+        os.link(sources[n % len(sources)], folder / f"{n:05d}.mp3")
     return root
 
 
 @pytest.fixture(scope="module")
 def large(tmp_path_factory):
-    return big_tree(tmp_path_factory.mktemp("large"), 20000)
+    return big_tree(tmp_path_factory.mktemp("large"), 20000, tmp_path_factory.mktemp("fixtures"))
 
 
 def test_leaving_early_leaves_no_thread(large):
