@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <queue>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct Item {
 
   Kind kind;
   std::atomic<std::uint8_t> state{kQueued};
+  // Its place in the walk: a PATH's number (8 bytes) and each child's
+  // index below it (4 bytes a level), big-endian, so that bytewise order
+  // is walk order.
+  std::string order;
   // Path and Directory: as printed; a Directory's name in its parent
   // starts at nameOffset.
   std::string path;
@@ -76,6 +81,16 @@ struct Item {
 };
 
 using ItemPtr = std::shared_ptr<Item>;
+
+void appendBigEndian(std::string& key, std::uint64_t value, int bytes) {
+  for (int k = bytes - 1; k >= 0; --k) key += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+// The queue's order: the item earliest in the walk comes out first, so
+// the workers stay with the writer however far ahead one of them listed.
+struct LaterInWalk {
+  bool operator()(const ItemPtr& a, const ItemPtr& b) const { return a->order > b->order; }
+};
 
 bool take(Item& item) {
   std::uint8_t queued = kQueued;
@@ -134,7 +149,7 @@ class Walk {
   // A worker stops running (done with an item, or held back).
   void pause();
   // Hands `items` to the workers, first one first.
-  void share(const ItemPtr* items, std::size_t count, bool atBack);
+  void share(const ItemPtr* items, std::size_t count);
   // Counts the bytes `item` added and, off the writer's thread and item,
   // waits while too much is held.
   void account(Item& item, const Hand& hand, bool head);
@@ -171,7 +186,7 @@ class Walk {
   Mutex mutex_;
   CondVar workCv_;  // idle workers, and workers held by memory
   CondVar unitCv_;  // the writer, waiting for a directory unit
-  std::deque<ItemPtr> queue_ GUARDED_BY(mutex_);
+  std::priority_queue<ItemPtr, std::vector<ItemPtr>, LaterInWalk> queue_ GUARDED_BY(mutex_);
   bool finished_ GUARDED_BY(mutex_) = false;
   int idle_ GUARDED_BY(mutex_) = 0;
   std::atomic<int> running_{0};          // workers at an item, not waiting
@@ -188,6 +203,7 @@ class Walk {
   std::deque<ItemPtr> roots_ GUARDED_BY(rootsMutex_);
   bool rootsEnd_ GUARDED_BY(rootsMutex_) = false;
 
+  std::uint64_t rootsMade_ = 0;  // the path source's caller's
   WalkEnd end_ = WalkEnd::Done;  // writer's
   std::string deepPath_;         // writer's
 };
@@ -208,14 +224,10 @@ void Walk::requeue(Item& item) {
   }
 }
 
-void Walk::share(const ItemPtr* items, std::size_t count, bool atBack) {
+void Walk::share(const ItemPtr* items, std::size_t count) {
   if (setup_.workers == 0 || count == 0) return;
   MutexLock lock(mutex_);
-  if (atBack) {
-    for (std::size_t k = 0; k < count; ++k) queue_.push_back(items[k]);
-  } else {
-    for (std::size_t k = count; k-- > 0;) queue_.push_front(items[k]);
-  }
+  for (std::size_t k = 0; k < count; ++k) queue_.push(items[k]);
   for (std::size_t k = 0; k < count && static_cast<int>(k) < idle_; ++k) workCv_.notifyOne();
 }
 
@@ -349,6 +361,8 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       run->files = listing;
       run->begin = runBegin;
       run->end = end;
+      run->order = item.order;
+      appendBigEndian(run->order, children.size(), 4);
       children.push_back(std::move(run));
     }
     runBegin = end;
@@ -391,6 +405,8 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       child->rootPrefix = listing->rootPrefix;
       child->rootDevice = rootDevice;
       if (withIndex_) child->indexPath = pathInDirectory(item.indexPath, name);
+      child->order = item.order;
+      appendBigEndian(child->order, children.size(), 4);
       children.push_back(std::move(child));
     } else if (candidate) {
       if (candidates == kPieceFiles) closeRun(k);
@@ -424,7 +440,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
     children.erase(children.begin());
   }
   item.children = children;
-  share(children.data(), children.size(), false);
+  share(children.data(), children.size());
   if (first) {
     runFiles(*first->files, first->begin, first->end, first->rowsFrom, first->rowsBefore, item,
              hand, head);
@@ -535,8 +551,8 @@ void Walk::work() {
         workCv_.wait(mutex_);
         --idle_;
       }
-      item = std::move(queue_.front());
-      queue_.pop_front();
+      item = queue_.top();
+      queue_.pop();
       running_.fetch_add(1);
     }
     if (take(*item)) {
@@ -587,9 +603,11 @@ bool Walk::help(Hand& hand) {
   ItemPtr other;
   {
     MutexLock lock(mutex_);
-    if (queue_.empty() || held_.load() >= heldBytes_) return false;
-    other = std::move(queue_.front());
-    queue_.pop_front();
+    // Not while workers wait for the writer to catch up: it would keep
+    // what it holds above where they go on, and do their work alone.
+    if (queue_.empty() || held_.load() >= resumeBytes_) return false;
+    other = queue_.top();
+    queue_.pop();
   }
   if (take(*other) && !process(*other, hand, false)) requeue(*other);
   return true;
@@ -643,6 +661,7 @@ void Walk::stop() {
 ItemPtr Walk::nextRoot(PathSource& paths, FileScanner& scanner) {
   auto root = std::make_shared<Item>(Item::Kind::Path);
   root->segment.pool = &pool_;
+  appendBigEndian(root->order, rootsMade_++, 8);
   const PathSource::Next next = paths.next(root->path);
   if (next == PathSource::Next::End) return nullptr;
   if (next == PathSource::Next::TooLong) {
@@ -666,7 +685,7 @@ void Walk::feed(PathSource& paths) {
       roots_.push_back(root);
       rootsCv_.notifyAll();
     }
-    if (root->state.load() == kQueued) share(&root, 1, true);
+    if (root->state.load() == kQueued) share(&root, 1);
   }
   MutexLock lock(rootsMutex_);
   rootsEnd_ = true;
