@@ -46,10 +46,11 @@ class IndexRecorder final : public SegmentSink {
 bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::string& problem) {
   options_ = &options;
   // The writer's thread scans too, besides the workers. Workers borrow an
-  // index connection (three descriptors) only for each read of rows, a few
-  // microseconds, so a few serve them all.
+  // index connection (three descriptors) only for each read of rows, but
+  // on an unchanged tree that is about half their work: up to 8 (more
+  // gain little, and each costs memory).
   const int scanners = options.jobs == 1 ? 1 : options.jobs + 1;
-  const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 4);
+  const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 8);
   int directoryUnits = 0, fileUnits = 0;
   if (!FdBudget::sizeFor(scanners,
                          otherDescriptors +
