@@ -351,7 +351,9 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   const int fd = listing->directory->fd();
   const auto ancestry = std::make_shared<const Ancestry>(Ancestry{device, inode, item.ancestry});
 
-  // Runs of files between subdirectories, each at most kPieceFiles long.
+  // Runs of files between subdirectories, each at most runLength long.
+  const auto count = static_cast<std::uint32_t>(entries.entries.size());
+  const std::uint32_t runLength = std::max(kPieceFiles, count / kMostRuns);
   std::vector<ItemPtr> children;
   std::uint32_t runBegin = 0, candidates = 0;
   auto closeRun = [&](std::uint32_t end) {
@@ -368,7 +370,6 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
     runBegin = end;
     candidates = 0;
   };
-  const auto count = static_cast<std::uint32_t>(entries.entries.size());
   for (std::uint32_t k = 0; k < count; ++k) {
     const DirectoryListing::Entry& entry = entries.entries[k];
     const char* name = entries.name(entry);
@@ -409,7 +410,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       appendBigEndian(child->order, children.size(), 4);
       children.push_back(std::move(child));
     } else if (candidate) {
-      if (candidates == kPieceFiles) closeRun(k);
+      if (candidates == runLength) closeRun(k);
       ++candidates;
     }
   }

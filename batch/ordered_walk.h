@@ -1,11 +1,11 @@
 // OrderedWalk: the run's walk over every PATH, on all its threads, with
 // the output in walk order.
 //
-// The unit of work is an item: a PATH, a directory to read, or a run of at
-// most kPieceFiles files of one directory. A worker takes an item, does it
-// and leaves its output as one Segment. Reading a directory (open, list,
-// sort, and with an index its rows) makes its runs of files and its
-// subdirectories its children, in order; the reader does the first run
+// The unit of work is an item: a PATH, a directory to read, or a run of
+// (as a rule) at most kPieceFiles files of one directory. A worker takes
+// an item, does it and leaves its output as one Segment. Reading a
+// directory (open, list, sort, and with an index its rows) makes its runs
+// of files and its subdirectories its children, in order; the reader does the first run
 // itself, into the directory's own segment, and hands the others to the
 // workers, so a large directory is worked on by many threads and a small
 // one is one item. The writer (the thread that calls run()) puts the
@@ -92,8 +92,11 @@ enum class WalkEnd {
 
 // A run of files is at most this many entries of a listing: enough that
 // a worker is handed work about once per directory, few enough that a
-// large directory keeps every worker busy.
+// large directory keeps every worker busy. A directory is cut into at
+// most kMostRuns runs, longer ones past 262,144 files, so that the runs
+// of one of millions of files cost little beside its listing.
 inline constexpr std::uint32_t kPieceFiles = 64;
+inline constexpr std::uint32_t kMostRuns = 4096;
 
 // Walks every PATH of `paths` into `sink`. `found` counts the files met so
 // far (for the status line); `deepPath` names the directory that could not
