@@ -286,9 +286,9 @@ ID3SIFT_EXPORT std::string formatJsonLine(const TreeEntry& entry);
 //
 // Throws Error for what makes id3sift-batch exit 2, what() being its
 // message: an index that cannot be used or written, too few file
-// descriptors, a tree deeper than the open-file limit allows (EMFILE),
-// `parse` with an index. Files and directories that cannot be read are
-// entries, not exceptions. Nothing is visited for an empty `paths`.
+// descriptors, a tree deeper than the open-file limit allows (EMFILE).
+// Files and directories that cannot be read are entries, not exceptions.
+// Nothing is visited for an empty `paths`.
 // Cost: id3sift-batch's; the memory of entries scanned ahead but not yet
 // visited is bounded (some MiB), so a slow `visit` holds the threads back.
 // Walks on several threads at once work, but share the process's open-file
