@@ -46,17 +46,23 @@ py::str decodedPath(py::handle path) {
 }
 
 // The record of the file at path: read(name) runs without the GIL, and
-// its Error becomes the OSError of its errno.
+// its Error becomes the OSError of its errno. An open that a signal cut
+// short (a FIFO waiting for its writer) runs Python's handlers and is
+// tried again, as open() does, unless a handler raised (Ctrl-C).
 template <typename Read, typename Record>
 py::dict fromPath(py::handle path, Read read, Record record) {
   const py::str given = decodedPath(path);
   const std::string name = encodedPath(path);
   decltype(read(name)) result;
-  try {
-    const Unlocked unlocked;
-    result = read(name);
-  } catch (const Error& error) {
-    raiseOsError(error, given);
+  for (;;) {
+    try {
+      const Unlocked unlocked;
+      result = read(name);
+      break;
+    } catch (const Error& error) {
+      if (error.errorNumber() != EINTR) raiseOsError(error, given);
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   return record(given, result);
 }

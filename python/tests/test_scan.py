@@ -7,8 +7,10 @@ import errno
 import inspect
 import os
 import shutil
+import signal
 import tempfile
 import threading
+import time
 import tomllib
 from pathlib import Path
 
@@ -167,6 +169,53 @@ def test_scan_waits_without_the_gil(tmp_path):
     record = got[0]
     del record["path"]
     assert record == id3sift.scan_bytes(data)
+
+
+class Interrupted(Exception):
+    pass
+
+
+@pytest.mark.parametrize("handler_raises", [False, True])
+@pytest.mark.parametrize("reader", [id3sift.scan, id3sift.read])
+def test_a_signal_while_the_open_waits(tmp_path, reader, handler_raises):
+    # A FIFO's open waits for a writer, and a signal cuts it short (EINTR).
+    # As open() does, the reader runs Python's handlers and opens again,
+    # unless a handler raised: then that exception alone comes out.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    data = FIXTURES[1].read_bytes()
+    handled = []
+
+    def handler(signum, frame):
+        handled.append(signum)
+        if handler_raises:
+            raise Interrupted
+
+    def interrupt_then_write():
+        time.sleep(0.2)  # the reader is in its open by then
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+        if not handler_raises:
+            time.sleep(0.1)
+            with open(fifo, "wb") as pipe:
+                pipe.write(data)
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    helper = threading.Thread(target=interrupt_then_write, daemon=True)
+    try:
+        helper.start()
+        if handler_raises:
+            with pytest.raises(Interrupted) as raised:
+                reader(fifo)
+            assert raised.value.__context__ is None
+        else:
+            record = reader(fifo)
+            del record["path"]
+            expected = id3sift.scan_bytes if reader is id3sift.scan else id3sift.read_bytes
+            assert record == expected(data)
+    finally:
+        helper.join(timeout=10)
+        signal.signal(signal.SIGUSR1, previous)
+    assert handled == [signal.SIGUSR1]
 
 
 def test_version_and_documentation():
