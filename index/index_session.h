@@ -56,9 +56,10 @@ class IndexSession final : public WalkIndex, public RowSource, private ChunkSour
 
   // After the walk and the writing, on a run that went to its end.
   bool finish();
-  // After a walk stopped early: commits what was recorded, and deletes no
+  // After a walk stopped early: writes what the sink still holds, stops its
+  // thread (which shares the writer's connection) and commits, deleting no
   // row of a file the walk did not meet.
-  bool keepRecorded() { return index_.writer.commit(); }
+  bool keepRecorded() { return sink_->close() && index_.writer.commit(); }
 
   // A message naming the index file, when something went wrong.
   std::string problem() const;
