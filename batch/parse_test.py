@@ -143,6 +143,24 @@ try:
     for name, data in hand_tags.items():
         with open(os.path.join(hand, name), "wb") as f:
             f.write(data + AUDIO)
+    # Empty values and trailing terminators, as each version reads them
+    # (compared with mutagen only, outside the tree the runs below walk).
+    empty = os.path.join(work, "empty")
+    os.makedirs(empty)
+    empty_tags = {
+        "empty24.mp3": tag(4, frame(4, b"TIT2", b"\x03a\x00\x00") + frame(4, b"TALB", b"\x03\x00")
+                           + frame(4, b"TOPE", b"\x03") + frame(4, b"TCON", b"\x01\xff\xfe")
+                           + frame(4, b"TXXX", b"\x03d\x00") + frame(4, b"TXXX", b"\x03e\x00\x00")
+                           + frame(4, b"COMM", b"\x03enge\x00\x00")
+                           + frame(4, b"USLT", b"\x03engd\x00\x00") + frame(4, b"WXXX", b"\x03d\x00")),
+        "empty23.mp3": tag(3, frame(3, b"TIT2", b"\x00\x00") + frame(3, b"TALB", b"\x00")
+                           + frame(3, b"TOPE", b"\x00\x00\x00a") + frame(3, b"TPE1", b"\x00a\x00b\x00\x00")
+                           + frame(3, b"TCON", b"\x01\xff\xfe\x00\x00\x00\x00")
+                           + frame(3, b"TXXX", b"\x00d\x00\x00") + frame(3, b"COMM", b"\x00engd\x00")),
+    }
+    for name, data in empty_tags.items():
+        with open(os.path.join(empty, name), "wb") as f:
+            f.write(data + AUDIO)
 
     # Every value against mutagen's. It names a URL frame by its URL too,
     # which our keys leave out.
@@ -164,6 +182,7 @@ try:
         return frames
 
     compared = list(given) + sorted(os.path.join(hand, n) for n in hand_tags) + sorted(
+        os.path.join(empty, n) for n in empty_tags) + sorted(
         os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.endswith(".mp3"))
     status, got, err = records(*compared)
     check(status == 0, "mutagen set: exit %d" % status)

@@ -28,13 +28,15 @@ void otherFrame(std::string_view id, std::uint64_t size, Unread unread, Frame& f
   frame.unread = unread;
 }
 
-bool readTextBody(std::string_view id, std::string_view body, Frame& frame) {
+bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame) {
   frame = Frame{};
   if (id.starts_with('W') && id != "WXXX") {
     // A URL is ISO-8859-1, up to a terminator if it has one.
+    const std::string_view url = takeTerminated(0, body);
+    if (url.empty()) return false;
     frame.key = std::string(id);
     frame.kind = FrameKind::Url;
-    frame.url = decodeString(0, takeTerminated(0, body));
+    frame.url = decodeString(0, url);
     return true;
   }
   if (body.empty()) return false;
@@ -44,11 +46,15 @@ bool readTextBody(std::string_view id, std::string_view body, Frame& frame) {
     return true;
   }
   std::string_view rest = body.substr(1);
+  if (rest.empty()) return false;
+  if (major < 4) rest = stripTerminators(encoding, rest);
   if (id == "WXXX") {
     const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    const std::string_view url = takeTerminated(0, rest);
+    if (url.empty()) return false;
     frame.key = "WXXX:" + keyText(description);
     frame.kind = FrameKind::Url;
-    frame.url = decodeString(0, takeTerminated(0, rest));
+    frame.url = decodeString(0, url);
     return true;
   }
   frame.kind = FrameKind::Text;
@@ -57,23 +63,22 @@ bool readTextBody(std::string_view id, std::string_view body, Frame& frame) {
     const std::string language = latin1ToUtf8(rest.substr(0, 3));
     rest.remove_prefix(3);
     const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    if (rest.empty()) return false;
     frame.key = std::string(id) + ":" + keyText(description) + ":" + language;
     if (id == "USLT") {
       // Lyrics are one text, whatever it holds after its terminator.
-      const std::string_view text = takeTerminated(encoding, rest);
-      if (text.empty()) return false;
-      frame.values.push_back(decodeString(encoding, text));
+      frame.values.push_back(decodeString(encoding, takeTerminated(encoding, rest)));
       return true;
     }
   } else if (id == "TXXX") {
     const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    if (rest.empty()) return false;
     frame.key = "TXXX:" + keyText(description);
   } else {
     frame.key = std::string(id);
   }
-  frame.values = decodeValues(encoding, rest);
-  // A lone empty value (a BOM and nothing else) is no text either.
-  return !frame.values.empty() && !(frame.values.size() == 1 && frame.values[0].text.empty());
+  frame.values = decodeValues(major, encoding, rest);
+  return true;
 }
 
 std::size_t readPictureHead(std::uint8_t major, std::string_view head, std::uint64_t dataSize,

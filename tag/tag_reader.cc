@@ -158,7 +158,7 @@ class Reader {
     if (need == BodyNeed::Head) {
       readPictureHead(major_, body_, body_.size(), frame);
       keep(std::move(frame));
-    } else if (readTextBody(key, body_, frame)) {
+    } else if (readTextBody(major_, key, body_, frame)) {
       keep(std::move(frame));
     }
     return true;

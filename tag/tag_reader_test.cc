@@ -146,9 +146,14 @@ TEST(ReadTag, EachRule) {
       {"UTF-8 that is not", tag(4, frame24("TIT2", "\x03" "Caf\xE9"s) + frame24("TPE1", "\0A"s)),
        "2.4.0 TIT2=[base64:Q2Fm6Q==] TPE1=[A]"},
       {"an unknown encoding", tag(4, frame24("TIT2", "\x09" "abc"s)), "2.4.0 TIT2={4,unreadable}"},
-      {"2.4: several values; trailing terminators go",
-       tag(4, frame24("TPE1", "\0a\0\0b\0\0"s) + frame24("TCON", "\x01\xFF\xFEx\0\0\0\xFF\xFEy\0\0\0"s)),
-       "2.4.0 TPE1=[a||b] TCON=[x|y]"},
+      {"2.4: several values; one trailing terminator goes, the others end empty values",
+       tag(4, frame24("TPE1", "\0a\0\0b\0\0"s) + frame24("TCON", "\x01\xFF\xFEx\0\0\0\xFF\xFEy\0\0\0"s) +
+                  frame24("TALB", "\0a\0"s) + frame24("TIT2", "\x03\0"s) + frame24("TOPE", "\x03\0\0"s)),
+       "2.4.0 TPE1=[a||b|] TCON=[x|y] TALB=[a] TIT2=[] TOPE=[|]"},
+      {"2.3: every trailing terminator goes",
+       tag(3, frame23("TPE1", "\0a\0b\0\0"s) + frame23("TALB", "\0\0\0a"s) +
+                  frame23("TCON", "\x01\xFF\xFE" "a\0\0\0\0\0"s)),
+       "2.3.0 TPE1=[a|b] TALB=[||a] TCON=[a]"},
       {"2.3: a slash is no separator", tag(3, frame23("TPE1", "\0AC/DC"s)), "2.3.0 TPE1=[AC/DC]"},
       {"a BOM in each order, one per value",
        tag(4, frame24("TPE1", "\x01\xFF\xFE" "a\0\0\0\xFE\xFF\0b"s)), "2.4.0 TPE1=[a|b]"},
@@ -156,10 +161,19 @@ TEST(ReadTag, EachRule) {
        tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0\0"s)), "2.3.0 TIT2=[a]"},
       {"UTF-16 of odd length: a last byte that is text does not decode",
        tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0b"s)), "2.3.0 TIT2=[base64://5hAGI=]"},
-      {"empty frames give nothing",
+      {"a frame with no byte after its encoding gives nothing; an empty text is one empty value",
        tag(3, frame23("TIT2", "") + frame23("TALB", "\0"s) + frame23("TCON", "\x01\xFF\xFE\0\0"s) +
-                  frame23("TPE1", "\0A"s)),
-       "2.3.0 TPE1=[A]"},
+                  frame23("TOPE", "\0\0"s) + frame23("TPE1", "\0A"s)),
+       "2.3.0 TCON=[] TOPE=[] TPE1=[A]"},
+      {"an empty value field gives nothing, an empty value after a terminator is one",
+       tag(4, frame24("TXXX", "\x03" "d\0"s) + frame24("TXXX", "\x03" "e\0\0"s) +
+                  frame24("COMM", "\x03" "engd\0"s) + frame24("COMM", "\x03" "enge\0\0"s) +
+                  frame24("USLT", "\x03" "engd\0\0"s) + frame24("WXXX", "\x03" "d\0"s) +
+                  frame24("WOAR", ""s)),
+       "2.4.0 TXXX:e=[] COMM:e:eng=[] USLT:d:eng=[]"},
+      {"2.3: the body's trailing terminators go before its fields are read",
+       tag(3, frame23("TXXX", "\0d\0\0"s) + frame23("TXXX", "\0e\0v\0"s) + frame23("COMM", "\0engd\0"s)),
+       "2.3.0 TXXX:e=[v]"},
       {"zero padding ends the frames",
        tag(3, frame23("TIT2", "\0t"s) + std::string(64, '\0') + frame23("TPE1", "\0A"s)),
        "2.3.0 TIT2=[t]"},

@@ -154,22 +154,36 @@ std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest, b
   return text;
 }
 
-std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes,
-                                std::size_t maxValues) {
-  // Drop trailing terminators (and the odd zero byte a UTF-16 writer may
-  // leave after the last one).
+std::string_view stripTerminators(std::uint8_t encoding, std::string_view bytes) {
   const std::size_t unit = wide(encoding) ? 2 : 1;
   if (unit == 2 && bytes.size() % 2 == 1 && bytes.back() == 0) bytes.remove_suffix(1);
   while (bytes.size() >= unit && bytes.size() % unit == 0 &&
          bytes.substr(bytes.size() - unit).find_first_not_of('\0') == std::string_view::npos)
     bytes.remove_suffix(unit);
+  return bytes;
+}
+
+std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::string_view bytes,
+                                std::size_t maxValues) {
+  const std::size_t unit = wide(encoding) ? 2 : 1;
+  if (major >= 4) {
+    // One terminator ends the text; any before it end empty values.
+    if (unit == 2 && bytes.size() % 2 == 1 && bytes.back() == 0) bytes.remove_suffix(1);
+    if (bytes.size() >= unit && bytes.size() % unit == 0 &&
+        bytes.substr(bytes.size() - unit).find_first_not_of('\0') == std::string_view::npos)
+      bytes.remove_suffix(unit);
+  } else {
+    bytes = stripTerminators(encoding, bytes);
+  }
   std::vector<Value> values;
-  while (!bytes.empty()) {
+  for (;;) {
     if (values.size() + 1 == maxValues) {
       values.push_back(decodeString(encoding, bytes));
       break;
     }
-    values.push_back(decodeString(encoding, takeTerminated(encoding, bytes)));
+    bool found = false;
+    values.push_back(decodeString(encoding, takeTerminated(encoding, bytes, &found)));
+    if (!found) break;
   }
   return values;
 }

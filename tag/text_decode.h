@@ -34,14 +34,21 @@ Value decodeString(std::uint8_t encoding, std::string_view bytes);
 std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest,
                                 bool* found = nullptr);
 
-// The values of a text: trailing terminators dropped, then split at each
-// terminator (an empty value between two terminators is kept). No values
-// for an empty text. At most `maxValues`: the last holds the rest of the
-// text, terminators and all, so nothing is lost and a text of terminators
-// costs no more than its bytes.
+// The values of a text, split at each terminator as tag readers split
+// them: every piece is a value, empty ones included, so an empty text is
+// one empty value and "a\0" in 2.4 (one terminator dropped first) is "a".
+// `major` 4 drops one trailing terminator; 2 and 3 drop them all, as the
+// caller does (stripTerminators) before it reads the frame's fields. At
+// most `maxValues`: the last holds the rest of the text, terminators and
+// all, so nothing is lost and a text of terminators costs no more than its
+// bytes.
 inline constexpr std::size_t kMaxValues = 4096;
-std::vector<Value> decodeValues(std::uint8_t encoding, std::string_view bytes,
+std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::string_view bytes,
                                 std::size_t maxValues = kMaxValues);
+
+// `bytes` without its trailing terminators (and the odd zero byte a
+// UTF-16 writer may leave after the last one).
+std::string_view stripTerminators(std::uint8_t encoding, std::string_view bytes);
 
 // ISO-8859-1 to UTF-8 (every byte decodes).
 std::string latin1ToUtf8(std::string_view bytes);
