@@ -25,18 +25,6 @@
 #include "batch/batch_test_support.h"
 #include "scan/test_bytes.h"
 
-// Memory bounds mean nothing under a sanitizer's shadow memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ID3SIFT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ID3SIFT_SANITIZED 1
-#endif
-#endif
-#ifndef ID3SIFT_SANITIZED
-#define ID3SIFT_SANITIZED 0
-#endif
-
 namespace id3sift {
 namespace {
 
