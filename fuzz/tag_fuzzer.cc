@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "io/output.h"
 #include "report/json_report.h"
 #include "report/tag_record_report.h"
@@ -65,7 +66,7 @@ class CheckedInput final : public TagInput {
 };
 
 void requireUtf8(std::string_view text, const char* what) {
-  if (!isValidUtf8(text)) fail("utf8", std::string(what) + " is not UTF-8");
+  if (!base::isValidUtf8(text)) fail("utf8", std::string(what) + " is not UTF-8");
 }
 
 std::string summary(const TagRecord& record, std::uint64_t& bytes) {
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   id3sift::StringOutput json;
   id3sift::printTagRecordJson("fuzz/caf\xC3\xA9.mp3", record, json);
   const std::string& line = json.text();
-  if (!id3sift::isValidUtf8(line)) fail("output", "the jsonl record is not UTF-8");
+  if (!id3sift::base::isValidUtf8(line)) fail("output", "the jsonl record is not UTF-8");
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto b = static_cast<unsigned char>(line[i]);
     if ((b < 0x20 || b == 0x7F) && !(b == '\n' && i + 1 == line.size()))

@@ -2,34 +2,13 @@
 
 #include <cstdint>
 
+#include "base/base64.h"
+#include "base/utf8.h"
+
 namespace id3sift {
 namespace {
 
 constexpr std::string_view kBase64Prefix = "base64:";
-
-void writeBase64(std::string_view bytes, Output& out) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
-                            static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                            static_cast<std::uint8_t>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kDigits[(v >> shift) & 63]);
-  }
-  const std::size_t left = bytes.size() - i;
-  if (left > 0) {
-    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (left == 2) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    text.push_back(kDigits[(v >> 18) & 63]);
-    text.push_back(kDigits[(v >> 12) & 63]);
-    text.push_back(left == 2 ? kDigits[(v >> 6) & 63] : '=');
-    text.push_back('=');
-  }
-  out.write(text);
-}
 
 void writeEscaped(std::string_view bytes, Output& out) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -64,45 +43,11 @@ void writeKey(std::string_view key, Output& out) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const std::uint8_t b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    int more;
-    std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2;
-      if (b == 0xE0) low = 0xA0;   // no overlong forms
-      if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int k = 2; k <= more; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += more + 1;
-  }
-  return true;
-}
-
 void writeJsonString(std::string_view bytes, Output& out) {
   out.write("\"");
-  if (bytes.starts_with(kBase64Prefix) || !isValidUtf8(bytes)) {
+  if (bytes.starts_with(kBase64Prefix) || !base::isValidUtf8(bytes)) {
     out.write(kBase64Prefix);
-    writeBase64(bytes, out);
+    out.write(base::base64(bytes));
   } else {
     writeEscaped(bytes, out);
   }

@@ -29,8 +29,4 @@ void printJsonError(std::string_view path, std::string_view error, std::string_v
 // One JSON string, quotes included, by the rules above.
 void writeJsonString(std::string_view bytes, Output& out);
 
-// Whether `bytes` is well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace id3sift

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/base64.h"
 #include "report/json_report.h"
 
 namespace id3sift {
@@ -15,7 +16,7 @@ using tag::Value;
 void writeJsonValue(const Value& value, Output& out) {
   if (value.raw) {
     out.write("\"base64:");
-    out.write(tag::base64(value.text));
+    out.write(base::base64(value.text));
     out.write("\"");
   } else {
     writeJsonString(value.text, out);
@@ -74,7 +75,7 @@ void writeFrameJson(const tag::Frame& frame, Output& out) {
 void writeReportValue(const Value& value, Output& out) {
   if (value.raw) {
     out.write("base64:");
-    out.write(tag::base64(value.text));
+    out.write(base::base64(value.text));
   } else {
     out.writeValue(value.text);
   }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-std::string shown(const Value& value) { return value.raw ? "base64:" + base64(value.text) : value.text; }
+std::string shown(const Value& value) { return keyText(value); }
 
 // A record in one line: "2.4.0 KEY=[v|v] KEY={...} v1{...}".
 std::string describe(const TagRecord& record) {

@@ -1,59 +1,12 @@
 #include "tag/text_decode.h"
 
+#include "base/base64.h"
+#include "base/utf8.h"
+
 namespace id3sift::tag {
 namespace {
 
 bool wide(std::uint8_t encoding) { return encoding == 1 || encoding == 2; }
-
-void appendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool wellFormedUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const std::uint8_t b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    int more;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more || p[1] < low || p[1] > high) return false;
-    for (int k = 2; k <= more; ++k)
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    p += more + 1;
-  }
-  return true;
-}
 
 // UTF-16 to UTF-8; false for an unpaired surrogate or an odd non-zero end.
 bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
@@ -76,7 +29,7 @@ bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
     }
-    appendUtf8(c, out);
+    base::appendUtf8(c, out);
   }
   return true;
 }
@@ -86,7 +39,7 @@ bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
 std::string latin1ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) appendUtf8(static_cast<std::uint8_t>(c), out);
+  for (const char c : bytes) base::appendUtf8(static_cast<std::uint8_t>(c), out);
   return out;
 }
 
@@ -118,7 +71,7 @@ Value decodeString(std::uint8_t encoding, std::string_view bytes) {
       break;
     }
     case 3:
-      ok = wellFormedUtf8(bytes);
+      ok = base::isValidUtf8(bytes);
       if (ok) value.text = std::string(bytes);
       break;
     default: ok = false;
@@ -189,30 +142,7 @@ std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::
 }
 
 std::string keyText(const Value& value) {
-  return value.raw ? "base64:" + base64(value.text) : value.text;
-}
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) -> std::uint32_t { return static_cast<std::uint8_t>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kDigits[(v >> shift) & 63]);
-  }
-  const std::size_t left = bytes.size() - i;
-  if (left > 0) {
-    std::uint32_t v = at(i) << 16;
-    if (left == 2) v |= at(i + 1) << 8;
-    text.push_back(kDigits[(v >> 18) & 63]);
-    text.push_back(kDigits[(v >> 12) & 63]);
-    text.push_back(left == 2 ? kDigits[(v >> 6) & 63] : '=');
-    text.push_back('=');
-  }
-  return text;
+  return value.raw ? "base64:" + base::base64(value.text) : value.text;
 }
 
 }  // namespace id3sift::tag

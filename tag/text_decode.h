@@ -56,7 +56,4 @@ std::string latin1ToUtf8(std::string_view bytes);
 // `value` as key text: the UTF-8, or "base64:" and the raw bytes.
 std::string keyText(const Value& value);
 
-// Standard base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace id3sift::tag

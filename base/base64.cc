@@ -1,0 +1,81 @@
+#include "base/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace id3sift::base {
+namespace {
+
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 256> kValues = [] {
+  std::array<signed char, 256> values{};
+  values.fill(-1);
+  for (int k = 0; k < 64; ++k) values[static_cast<unsigned char>(kDigits[k])] = static_cast<signed char>(k);
+  return values;
+}();
+
+}  // namespace
+
+void appendBase64(std::string_view bytes, std::string& out) {
+  const std::size_t begin = out.size();
+  out.resize(begin + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + begin;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3, to += 4) {
+    const std::uint32_t group = std::uint32_t{from[at]} << 16 | std::uint32_t{from[at + 1]} << 8 |
+                                from[at + 2];
+    to[0] = kDigits[group >> 18];
+    to[1] = kDigits[group >> 12 & 63];
+    to[2] = kDigits[group >> 6 & 63];
+    to[3] = kDigits[group & 63];
+  }
+  if (const std::size_t left = bytes.size() - at; left > 0) {
+    const std::uint32_t group =
+        std::uint32_t{from[at]} << 16 | (left == 2 ? std::uint32_t{from[at + 1]} << 8 : 0);
+    to[0] = kDigits[group >> 18];
+    to[1] = kDigits[group >> 12 & 63];
+    to[2] = left == 2 ? kDigits[group >> 6 & 63] : '=';
+    to[3] = '=';
+  }
+}
+
+std::string base64(std::string_view bytes) {
+  std::string text;
+  appendBase64(bytes, text);
+  return text;
+}
+
+bool decodeBase64(std::string_view text, std::string& out) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  const std::size_t begin = out.size();
+  out.resize(begin + text.size() / 4 * 3);
+  auto* to = reinterpret_cast<unsigned char*>(out.data() + begin);
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t groups = text.size() / 4;
+  for (std::size_t g = 0; g < groups; ++g, from += 4, to += 3) {
+    int a = kValues[from[0]], b = kValues[from[1]], c = kValues[from[2]], d = kValues[from[3]];
+    if ((a | b | c | d) < 0) {
+      // Only the padding of the last group may be other than base64.
+      if (g + 1 != groups || a < 0 || b < 0) return false;
+      if (padding == 2 && c < 0 && d < 0) {
+        c = d = 0;
+      } else if (padding == 1 && c >= 0 && d < 0) {
+        d = 0;
+      } else {
+        return false;
+      }
+    }
+    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    to[0] = static_cast<unsigned char>(group >> 16);
+    to[1] = static_cast<unsigned char>(group >> 8);
+    to[2] = static_cast<unsigned char>(group);
+  }
+  out.erase(out.size() - padding);
+  return true;
+}
+
+}  // namespace id3sift::base
