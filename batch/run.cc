@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
-#include "batch/file_scanner.h"
-#include "batch/ordered_walk.h"
+#include "tree/file_scanner.h"
+#include "tree/ordered_walk.h"
 #include "batch/progress_line.h"
-#include "batch/run_walk.h"
+#include "tree/run_walk.h"
 #include "io/fd_output.h"
 #include "walk/path_list.h"
 

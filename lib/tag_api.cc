@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "batch/tag_file_input.h"
+#include "tree/tag_file_input.h"
 #include "id3sift/id3sift.h"
 #include "io/file_source.h"
 #include "lib/tag_records.h"

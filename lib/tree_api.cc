@@ -1,12 +1,12 @@
 // scanTree and the JSON line of a TreeEntry: id3sift-batch's run
-// (batch/run_walk.h) with a sink that turns each segment's entries into
+// (tree/run_walk.h) with a sink that turns each segment's entries into
 // TreeEntry values for the visitor, on the calling thread.
 #include <sched.h>
 
 #include <exception>
 #include <utility>
 
-#include "batch/run_walk.h"
+#include "tree/run_walk.h"
 #include "id3sift/id3sift.h"
 #include "lib/report_tags.h"
 #include "lib/tag_records.h"
@@ -86,7 +86,7 @@ std::string formatJsonLine(const TreeEntry& entry) {
 void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
               const std::function<bool(const TreeEntry&)>& visit) {
   if (paths.empty()) return;
-  batch::BatchOptions run;
+  batch::RunOptions run;
   run.jobs = options.jobs == 0 ? availableCpus()
                                : static_cast<int>(std::min<unsigned>(options.jobs, batch::kMaxJobs));
   run.mode = options.parse ? batch::Mode::Parse : batch::Mode::Scan;
@@ -94,7 +94,8 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   run.hidden = options.hidden;
   run.follow = options.follow;
   run.indexPath = options.index;
-  run.paths = paths;
+  // A copy: the visitor may change the caller's vector during the walk.
+  const std::vector<std::string> walked = paths;
 
   batch::OutputStyle style;
   style.mode = run.mode;
@@ -103,7 +104,7 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   batch::RunWalk walk;
   // The standard streams and one more, as id3sift-batch keeps.
   if (!walk.open(run, 4, problem)) throw Error(problem, options.index, 0);
-  VectorPaths source(run.paths);
+  VectorPaths source(walked);
   VisitingSink sink(visit);
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> found{0};

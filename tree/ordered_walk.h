@@ -39,8 +39,8 @@
 #include <functional>
 #include <string>
 
-#include "batch/file_scanner.h"
-#include "batch/segment.h"
+#include "tree/file_scanner.h"
+#include "tree/segment.h"
 #include "index/index_session.h"
 #include "walk/fd_budget.h"
 #include "walk/walk_options.h"

@@ -1,11 +1,11 @@
-#include "batch/file_scanner.h"
+#include "tree/file_scanner.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "batch/tag_file_input.h"
+#include "tree/tag_file_input.h"
 #include "report/json_report.h"
 #include "report/tag_record_report.h"
 #include "report/tag_report.h"

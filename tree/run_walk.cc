@@ -1,4 +1,4 @@
-#include "batch/run_walk.h"
+#include "tree/run_walk.h"
 
 #include <unistd.h>
 
@@ -43,7 +43,7 @@ class IndexRecorder final : public SegmentSink {
 
 }  // namespace
 
-bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::string& problem) {
+bool RunWalk::open(const RunOptions& options, int otherDescriptors, std::string& problem) {
   options_ = &options;
   // The writer's thread scans too, besides the workers. Workers borrow an
   // index connection (three descriptors) only for each read of rows, but
@@ -85,7 +85,7 @@ bool RunWalk::open(const BatchOptions& options, int otherDescriptors, std::strin
 RunEnd RunWalk::walk(const OutputStyle& style, PathSource& paths, SegmentSink& sink,
                      std::atomic<bool>& stopping, std::atomic<std::uint64_t>& found,
                      std::string& problem, int& errorNumber) {
-  const BatchOptions& options = *options_;
+  const RunOptions& options = *options_;
   WalkOptions walkOptions;
   walkOptions.hidden = options.hidden;
   walkOptions.allFiles = options.allFiles;

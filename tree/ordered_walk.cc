@@ -1,4 +1,4 @@
-#include "batch/ordered_walk.h"
+#include "tree/ordered_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "batch/chunk_pool.h"
+#include "tree/chunk_pool.h"
 #include "walk/absolute_path.h"
 #include "walk/directory_read.h"
 

@@ -1,4 +1,4 @@
-#include "batch/tag_file_input.h"
+#include "tree/tag_file_input.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "batch/segment.h"
+#include "tree/segment.h"
 
 namespace id3sift::batch {
 

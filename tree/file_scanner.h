@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "batch/options.h"
-#include "batch/segment.h"
+#include "tree/run_options.h"
+#include "tree/segment.h"
 #include "io/file_source.h"
 #include "io/output.h"
 #include "report/report_lines.h"

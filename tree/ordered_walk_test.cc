@@ -1,4 +1,4 @@
-#include "batch/ordered_walk.h"
+#include "tree/ordered_walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

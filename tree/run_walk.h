@@ -14,7 +14,7 @@
 // and deletes none.
 //
 // Threads: everything on the calling thread, which is the walk's writer
-// (batch/ordered_walk.h); the walk's threads are joined when walk()
+// (tree/ordered_walk.h); the walk's threads are joined when walk()
 // returns.
 #pragma once
 
@@ -23,9 +23,9 @@
 #include <optional>
 #include <string>
 
-#include "batch/file_scanner.h"
-#include "batch/options.h"
-#include "batch/ordered_walk.h"
+#include "tree/file_scanner.h"
+#include "tree/run_options.h"
+#include "tree/ordered_walk.h"
 #include "index/index_session.h"
 #include "walk/fd_budget.h"
 
@@ -42,7 +42,7 @@ class RunWalk {
  public:
   // `otherDescriptors`: descriptors the caller keeps open meanwhile (the
   // standard streams, --files-from lists).
-  bool open(const BatchOptions& options, int otherDescriptors, std::string& problem);
+  bool open(const RunOptions& options, int otherDescriptors, std::string& problem);
   IndexSession* index() { return index_ ? &*index_ : nullptr; }
 
   RunEnd walk(const OutputStyle& style, PathSource& paths, SegmentSink& sink,
@@ -54,7 +54,7 @@ class RunWalk {
   bool keepRecorded(std::string& problem);
 
  private:
-  const BatchOptions* options_ = nullptr;
+  const RunOptions* options_ = nullptr;
   std::optional<FdBudget> budget_;
   std::optional<IndexSession> index_;
   IndexUse indexUse_;

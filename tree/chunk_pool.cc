@@ -1,4 +1,4 @@
-#include "batch/chunk_pool.h"
+#include "tree/chunk_pool.h"
 
 namespace id3sift::batch {
 

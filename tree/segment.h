@@ -18,7 +18,7 @@
 
 namespace id3sift::batch {
 
-// Where a segment's chunks come from (batch/chunk_pool.h); an empty chunk
+// Where a segment's chunks come from (tree/chunk_pool.h); an empty chunk
 // with room for `bytes`, from `pool` when it is not null.
 class ChunkPool;
 std::string newChunk(ChunkPool* pool, std::size_t bytes);

@@ -1,0 +1,33 @@
+// RunOptions: what a run of the engine is asked to do, whichever front end
+// asks (id3sift-batch's command line, the library's TreeOptions): how many
+// workers, how a file is read, which names the walk takes and where the
+// library index lives. Plain data; the caller fills it and the run reads it
+// on the calling thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace id3sift::batch {
+
+enum class Format { Report, Jsonl };
+// How a file is read: the byte scan id3sift does, or the tag by its
+// structure (--parse).
+enum class Mode { Scan, Parse };
+
+inline constexpr int kMaxJobs = 1024;
+
+struct RunOptions {
+  int jobs = 1;
+  Mode mode = Mode::Scan;
+  bool hidden = false;         // names that begin with "." too
+  bool allFiles = false;       // every regular file, not only *.mp3
+  bool follow = false;         // symbolic links to directories too
+  bool oneFileSystem = false;  // no directory on another device than its PATH
+  int maxDepth = -1;           // -1 for none
+  std::vector<std::string> extensions;  // as given; none for mp3
+  std::vector<std::string> excludes;    // globs, as given
+  std::string indexPath;                // empty for none
+};
+
+}  // namespace id3sift::batch
