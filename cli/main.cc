@@ -1,8 +1,8 @@
 // id3sift: prints the main ID3v2 frames of an MP3 file.
 //
-// The run: option test, then the library's scan of the file and the
-// report. Exit status 0 after a report, the usage text or the version line;
-// 1 when the file cannot be opened or read, or when output cannot be
+// The run: option test, then the scan of the file (scan/scan_path.h) and
+// the report. Exit status 0 after a report, the usage text or the version
+// line; 1 when the file cannot be opened or read, or when output cannot be
 // written.
 #include <unistd.h>
 
@@ -12,10 +12,9 @@
 
 #include "cli/options.h"
 #include "cli/usage.h"
-#include "id3sift/id3sift.h"
 #include "io/fd_output.h"
-#include "lib/scan_path.h"
 #include "report/tag_report.h"
+#include "scan/scan_path.h"
 
 namespace id3sift {
 namespace {
@@ -41,10 +40,10 @@ int finishReport(FdOutput& out, int status) {
 int scanAndReport(const char* path) {
   FdOutput out(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1);
   ScanState state;
-  try {
-    scanPath(path, state);
-  } catch (const Error& error) {
-    out.write(error.what());
+  int errorNumber = 0;
+  const ScanPathOutcome outcome = scanPath(path, state, errorNumber);
+  if (outcome != ScanPathOutcome::Scanned) {
+    out.write(outcome == ScanPathOutcome::OpenFailed ? kUnableToOpen : kUnableToRead);
     out.endLine();
     return finishReport(out, kExitFailure);
   }

@@ -30,7 +30,7 @@
 
 #include "io/output.h"
 #include "report/tag_report.h"
-#include "scan/byte_source.h"
+#include "io/byte_source.h"
 #include "scan/literal_scan.h"
 #include "scan/scan.h"
 #include "scan/scan_state.h"

@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include "scan/byte_source.h"
+#include "io/byte_source.h"
 
 namespace id3sift {
 

@@ -3,18 +3,11 @@
 #include <cerrno>
 
 #include "id3sift/id3sift.h"
-#include "io/file_source.h"
 #include "lib/report_tags.h"
-#include "lib/scan_path.h"
 #include "scan/scan.h"
+#include "scan/scan_path.h"
 
 namespace id3sift {
-namespace {
-
-constexpr const char* kUnableToOpen = "Unable to open file";
-constexpr const char* kUnableToRead = "Unable to read file";
-
-}  // namespace
 
 Tags scan(std::string_view bytes) {
   ScanState state;
@@ -22,23 +15,16 @@ Tags scan(std::string_view bytes) {
   return tagsOf(collectReportLines(state));
 }
 
-void scanPath(const char* path, ScanState& state) {
-  FileSource file;
-  if (!file.open(path)) {
-    const int openError = errno;  // before the Error's strings are made
-    throw Error(kUnableToOpen, path, openError);
-  }
-  const ScanOutcome outcome = scanFile(file, state);
-  const int readError = file.error();
-  file.close();
-  if (outcome == ScanOutcome::ReadError) throw Error(kUnableToRead, path, readError);
-}
-
 Tags scanFile(const std::string& path) {
   // open(2) would take the name only up to the NUL: another file.
   if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
   ScanState state;
-  scanPath(path.c_str(), state);
+  int errorNumber = 0;
+  switch (scanPath(path.c_str(), state, errorNumber)) {
+    case ScanPathOutcome::Scanned: break;
+    case ScanPathOutcome::OpenFailed: throw Error(kUnableToOpen, path, errorNumber);
+    case ScanPathOutcome::ReadFailed: throw Error(kUnableToRead, path, errorNumber);
+  }
   return tagsOf(collectReportLines(state));
 }
 

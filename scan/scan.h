@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-#include "scan/byte_source.h"
+#include "io/byte_source.h"
 #include "scan/scan_state.h"
 
 namespace id3sift {
