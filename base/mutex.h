@@ -8,7 +8,7 @@
 
 #include "base/thread_annotations.h"
 
-namespace id3sift {
+namespace id3sift::base {
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -54,4 +54,4 @@ class CondVar {
   std::condition_variable cv_;
 };
 
-}  // namespace id3sift
+}  // namespace id3sift::base

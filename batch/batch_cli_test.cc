@@ -15,7 +15,17 @@
 #include "scan/scan.h"
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::batch {
+
+using report::FrameLine;
+using report::ReportLines;
+using report::collectReportLines;
+using report::frameLineId;
+using report::kFrameLineCount;
+using scanner::ScanState;
+using scanner::kWindowSize;
+using scanner::scanBytes;
+
 namespace {
 
 using namespace id3sift::testing;
@@ -555,4 +565,4 @@ TEST(BatchAcrossHosts, GnuParallelChunksEqualOneRun) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::batch

@@ -25,7 +25,7 @@
 #include "batch/batch_test_support.h"
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::batch {
 namespace {
 
 using namespace id3sift::testing;
@@ -705,4 +705,4 @@ TEST(BatchFaults, HostileNamesReachATerminalOnlyInCaretNotation) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::batch

@@ -23,7 +23,7 @@
 
 #include "batch/batch_test_support.h"
 
-namespace id3sift {
+namespace id3sift::batch {
 namespace {
 
 using namespace id3sift::testing;
@@ -347,4 +347,4 @@ TEST(BatchRandom, RandomTreesPrintWhatIdToolPrintsForEachFileInOrder) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::batch

@@ -10,7 +10,7 @@
 
 #include "batch/batch_test_support.h"
 
-namespace id3sift {
+namespace id3sift::batch {
 namespace {
 
 using namespace id3sift::testing;
@@ -393,4 +393,4 @@ TEST(BatchPathLists, AnEndlessEntryKeepsMemoryBoundedAndARunWithoutReaderEnds) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::batch

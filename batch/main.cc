@@ -19,7 +19,7 @@ int availableCpus() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : count > id3sift::batch::kMaxJobs ? id3sift::batch::kMaxJobs : count;
+  return count < 1 ? 1 : count > id3sift::tree::kMaxJobs ? id3sift::tree::kMaxJobs : count;
 }
 
 // A standard stream that was closed keeps its number: else the first list,
@@ -50,21 +50,21 @@ int main(int argc, char** argv) {
   if (command.kind == CommandKind::Run) return runBatch(command.options);
 
   if (command.kind == CommandKind::UsageError) {
-    id3sift::FdOutput err(STDERR_FILENO, false);
+    id3sift::io::FdOutput err(STDERR_FILENO, false);
     err.write("id3sift-batch: ");
     err.write(command.error);
     err.write("\nTry 'id3sift-batch --help' for more information.\n");
     err.flush();
     return 2;
   }
-  id3sift::FdOutput out(STDOUT_FILENO, false);
+  id3sift::io::FdOutput out(STDOUT_FILENO, false);
   if (command.kind == CommandKind::Help) {
     printBatchHelp(out);
   } else {
     printBatchVersion(out);
   }
   if (out.flush()) return 0;
-  id3sift::FdOutput err(STDERR_FILENO, false);
+  id3sift::io::FdOutput err(STDERR_FILENO, false);
   err.write("id3sift-batch: Unable to write output\n");
   err.flush();
   return 2;

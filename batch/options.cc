@@ -10,6 +10,12 @@
 #include "walk/name_filter.h"
 
 namespace id3sift::batch {
+
+using tree::Format;
+using tree::Mode;
+using tree::kMaxJobs;
+using walk::NameFilter;
+
 namespace {
 
 enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse };

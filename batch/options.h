@@ -17,8 +17,8 @@ enum class ProgressMode { Auto, On, Off };
 
 // The run's own options (-j, --parse, the walk's names, --index) are the
 // engine's RunOptions; the rest says how the program reads and prints.
-struct BatchOptions : RunOptions {
-  Format format = Format::Report;
+struct BatchOptions : tree::RunOptions {
+  tree::Format format = tree::Format::Report;
   bool nullSeparated = false;  // -0: --files-from entries end with NUL
   ProgressMode progress = ProgressMode::Auto;
   std::vector<std::string> filesFrom;  // -T, in order; "-" is stdin

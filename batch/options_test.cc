@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace id3sift::batch {
+
+using tree::Format;
+
 namespace {
 
 BatchCommand parse(std::vector<std::string> args) {

@@ -22,6 +22,17 @@
 #include "walk/path_list.h"
 
 namespace id3sift::batch {
+
+using io::FdOutput;
+using tree::OutputStyle;
+using tree::PathSource;
+using tree::RunEnd;
+using tree::RunWalk;
+using tree::Segment;
+using tree::SegmentSink;
+using tree::errorText;
+using walk::PathList;
+
 namespace {
 
 constexpr int kExitOk = 0;

@@ -4,6 +4,8 @@
 
 namespace id3sift::batch {
 
+using io::Output;
+
 void printBatchHelp(Output& out) {
   out.write(
       "Usage: id3sift-batch [OPTION]... [PATH]...\n"

@@ -5,9 +5,9 @@
 
 namespace id3sift::batch {
 
-void printBatchHelp(Output& out);
+void printBatchHelp(io::Output& out);
 
 // "id3sift-batch <project version>" and a newline.
-void printBatchVersion(Output& out);
+void printBatchVersion(io::Output& out);
 
 }  // namespace id3sift::batch

@@ -34,7 +34,7 @@ struct Input {
 bool readHead(const char* path, std::string& bytes) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
-  bytes.resize(id3sift::kWindowSize);
+  bytes.resize(id3sift::scanner::kWindowSize);
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
@@ -50,8 +50,8 @@ std::string stemOf(const std::string& path) {
 void scanOnly(benchmark::State& run, const Input* input) {
   std::size_t positions = 0;
   for (auto _ : run) {
-    id3sift::ScanState state;
-    id3sift::scanBytes(input->bytes, state);
+    id3sift::scanner::ScanState state;
+    id3sift::scanner::scanBytes(input->bytes, state);
     positions = state.scannedLength;
     benchmark::DoNotOptimize(positions);
     benchmark::ClobberMemory();
@@ -64,10 +64,10 @@ void scanAndReport(benchmark::State& run, const Input* input) {
   std::size_t positions = 0;
   std::size_t reportBytes = 0;
   for (auto _ : run) {
-    id3sift::ScanState state;
-    id3sift::scanBytes(input->bytes, state);
-    id3sift::StringOutput out;
-    id3sift::printReport(input->name, state, out);
+    id3sift::scanner::ScanState state;
+    id3sift::scanner::scanBytes(input->bytes, state);
+    id3sift::io::StringOutput out;
+    id3sift::report::printReport(input->name, state, out);
     positions = state.scannedLength;
     reportBytes = out.text().size();
     benchmark::DoNotOptimize(out.text().data());
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       input->name = bench_input_name(kind);
       const std::size_t n = bench_input_make(kind, bytes.data());
       input->bytes.assign(reinterpret_cast<const char*>(bytes.data()),
-                          n < id3sift::kWindowSize ? n : id3sift::kWindowSize);
+                          n < id3sift::scanner::kWindowSize ? n : id3sift::scanner::kWindowSize);
       inputs.push_back(std::move(input));
     }
   }

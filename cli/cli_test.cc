@@ -17,7 +17,7 @@
 #include "cli/process_runner.h"
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,4 +310,4 @@ TEST(Fixtures, ReportsMatchTheHandWorkedOnes) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::cli

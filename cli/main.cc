@@ -16,7 +16,16 @@
 #include "report/tag_report.h"
 #include "scan/scan_path.h"
 
-namespace id3sift {
+namespace id3sift::cli {
+
+using io::FdOutput;
+using report::printReport;
+using scanner::ScanPathOutcome;
+using scanner::ScanState;
+using scanner::kUnableToOpen;
+using scanner::kUnableToRead;
+using scanner::scanPath;
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -66,6 +75,6 @@ int run(int argc, const char* const* argv) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::cli
 
-int main(int argc, char** argv) { return id3sift::run(argc, argv); }
+int main(int argc, char** argv) { return id3sift::cli::run(argc, argv); }

@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-namespace id3sift {
+namespace id3sift::cli {
 
 Command parseCommand(int argc, const char* const* argv) {
   if (argc < 2) return Command::Usage;
@@ -10,4 +10,4 @@ Command parseCommand(int argc, const char* const* argv) {
   return Command::Scan;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::cli

@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-namespace id3sift {
+namespace id3sift::cli {
 
 enum class Command { Usage, Version, Scan };
 
 Command parseCommand(int argc, const char* const* argv);
 
-}  // namespace id3sift
+}  // namespace id3sift::cli

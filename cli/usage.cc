@@ -2,7 +2,9 @@
 
 #include "version.h"
 
-namespace id3sift {
+namespace id3sift::cli {
+
+using io::Output;
 
 void printUsage(std::string_view program, Output& err) {
   err.write("Usage: ");
@@ -20,4 +22,4 @@ void printUsage(std::string_view program, Output& err) {
 
 void printVersion(Output& err) { err.write("Version: " ID3SIFT_VERSION "\n"); }
 
-}  // namespace id3sift
+}  // namespace id3sift::cli

@@ -5,12 +5,12 @@
 
 #include "io/output.h"
 
-namespace id3sift {
+namespace id3sift::cli {
 
 // Eight lines; `program` is argv[0] exactly as received (empty when absent).
-void printUsage(std::string_view program, Output& err);
+void printUsage(std::string_view program, io::Output& err);
 
 // "Version: <project version>" and a newline.
-void printVersion(Output& err);
+void printVersion(io::Output& err);
 
-}  // namespace id3sift
+}  // namespace id3sift::cli

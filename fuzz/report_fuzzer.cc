@@ -36,6 +36,20 @@
 #include "scan/scan_state.h"
 
 namespace id3sift {
+
+using io::ByteSource;
+using io::MemorySource;
+using io::StringOutput;
+using report::collectReportLines;
+using report::printReport;
+using report::printReportLines;
+using scanner::ScanOutcome;
+using scanner::ScanState;
+using scanner::kMaxUserTextCount;
+using scanner::kWindowSize;
+using scanner::rawText;
+using scanner::scanBytes;
+
 namespace {
 
 // Blanks and a UTF-8 letter, none of them shown in caret notation.
@@ -190,11 +204,11 @@ void checkStop(const ScanState& state) {
 }
 
 void checkReference(std::string_view input, const ScanState& state, const std::string& report) {
-  literal::LiteralState reference;
-  literal::literalScan(input, reference);
-  const std::string difference = literal::compareStates(state, reference);
+  scanner::literal::LiteralState reference;
+  scanner::literal::literalScan(input, reference);
+  const std::string difference = scanner::literal::compareStates(state, reference);
   REQUIRE(difference.empty(), "reference", "scan states differ in " + difference);
-  requireSame("reference", "reference report vs. report", literal::literalReport(kPath, reference),
+  requireSame("reference", "reference report vs. report", scanner::literal::literalReport(kPath, reference),
               report);
 }
 

@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (held > 6 * size + 4 * kMaxFrameData)
     fail("memory", std::to_string(held) + " bytes held for an input of " + std::to_string(size));
 
-  id3sift::StringOutput json;
-  id3sift::printTagRecordJson("fuzz/caf\xC3\xA9.mp3", record, json);
+  id3sift::io::StringOutput json;
+  id3sift::report::printTagRecordJson("fuzz/caf\xC3\xA9.mp3", record, json);
   const std::string& line = json.text();
   if (!id3sift::base::isValidUtf8(line)) fail("output", "the jsonl record is not UTF-8");
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("output", "a raw control byte in the jsonl record at " + std::to_string(i));
   }
   if (line.empty() || line.back() != '\n') fail("output", "the jsonl record is not a line");
-  id3sift::StringOutput report(true);
-  id3sift::printTagRecordReport("fuzz/caf\xC3\xA9.mp3", record, report);
+  id3sift::io::StringOutput report(true);
+  id3sift::report::printTagRecordReport("fuzz/caf\xC3\xA9.mp3", record, report);
   for (const char c : report.text()) {
     const auto b = static_cast<unsigned char>(c);
     if ((b < 0x20 && b != '\n' && b != '\t' && b != 0) || b == 0x7F)

@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  constexpr std::size_t kWindow = id3sift::kWindowSize;
+  constexpr std::size_t kWindow = id3sift::scanner::kWindowSize;
   constexpr std::size_t kLongest = kWindow + 3000;  // stays under the run's -max_len
   bool ok = true;
 
   for (std::uint32_t seed = 0; seed < 24; ++seed) {
-    std::string bytes = id3sift::makeSampleInput(seed);
+    std::string bytes = id3sift::scanner::makeSampleInput(seed);
     if (bytes.size() > kLongest) bytes.resize(kLongest);
     ok &= writeSeed(dir, "sample-" + std::to_string(seed), bytes);
   }
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   for (std::uint32_t seed = 100; seed < 104; ++seed) {
     std::string bytes;
     for (std::uint32_t part = 0; bytes.size() <= kWindow; ++part) {
-      bytes += id3sift::makeSampleInput(seed * 1000 + part);
+      bytes += id3sift::scanner::makeSampleInput(seed * 1000 + part);
     }
     if (bytes.size() > kLongest) bytes.resize(kLongest);
     ok &= writeSeed(dir, "long-" + std::to_string(seed), bytes);

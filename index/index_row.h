@@ -7,7 +7,7 @@
 #include "report/report_lines.h"
 #include "walk/file_key.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
 
 // Report runs keep report lines (table `files`), --parse runs keep one
 // record each (table `parses`); a run in one mode neither reads nor
@@ -18,8 +18,8 @@ struct IndexRow {
   IndexMode mode = IndexMode::Report;
   std::string directory;  // absolute, no trailing "/" but for "/" itself
   std::string name;       // the entry in it
-  FileKey key;
-  ReportLines lines;   // Report
+  walk::FileKey key;
+  report::ReportLines lines;   // Report
   std::string record;  // Parse
   // Report: lines.userTexts as stored (index/user_text_json.h), made by
   // whoever hands the row on (a worker) so the writing thread need not,
@@ -27,4 +27,4 @@ struct IndexRow {
   std::string userTextsJson;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

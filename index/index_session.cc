@@ -5,7 +5,13 @@
 #include "index/user_text_json.h"
 #include "walk/absolute_path.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using base::MutexLock;
+using walk::CachedRow;
+using walk::RowCursor;
+using walk::RowView;
+using walk::isWithin;
 
 // A RowCursor over a DirectoryCursor that reads through the session's
 // readers and hands the rows it passes to the sink.
@@ -155,4 +161,4 @@ std::string IndexSession::problem() const {
   return why.empty() ? std::string() : indexPath_ + ": " + why;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

@@ -31,9 +31,9 @@
 #include "walk/cached_row.h"
 #include "walk/walk_index.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
 
-class IndexSession final : public WalkIndex, public RowSource, private ChunkSource {
+class IndexSession final : public walk::WalkIndex, public walk::RowSource, private ChunkSource {
  public:
   IndexSession(LibraryIndex index, std::string indexPath, IndexMode mode = IndexMode::Report);
   ~IndexSession() override;
@@ -44,9 +44,9 @@ class IndexSession final : public WalkIndex, public RowSource, private ChunkSour
   void unreadable(const std::string& directory) override { unreadable_.insert(directory); }
 
   // RowSource (any thread).
-  std::unique_ptr<RowCursor> cursorFor(const std::string& directory, std::string_view from,
+  std::unique_ptr<walk::RowCursor> cursorFor(const std::string& directory, std::string_view from,
                                        std::string_view before) override;
-  std::unique_ptr<CachedRow> rowOf(const std::string& path) override;
+  std::unique_ptr<walk::CachedRow> rowOf(const std::string& path) override;
 
   // Any thread: hands `row` to the sink to store, or (`forget`) to delete
   // its row; false once the index cannot be written.
@@ -101,9 +101,9 @@ class IndexSession final : public WalkIndex, public RowSource, private ChunkSour
   PathSet listed_;
   PathSet unreadable_;
   // Readers, lent for one read at a time.
-  Mutex mutex_;
-  CondVar readerFreed_;
+  base::Mutex mutex_;
+  base::CondVar readerFreed_;
   std::vector<IndexReader*> freeReaders_ GUARDED_BY(mutex_);
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

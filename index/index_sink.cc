@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using base::MutexLock;
+using report::UserTextLine;
+
 namespace {
 
 // How long an open transaction waits for more changes before it commits.
@@ -116,4 +120,4 @@ bool IndexSink::close() {
   return !failed_;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

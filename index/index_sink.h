@@ -20,7 +20,7 @@
 #include "index/library_index.h"
 #include "base/mutex.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
 
 class IndexSink {
  public:
@@ -36,7 +36,7 @@ class IndexSink {
   // Writes every change queued; false when a write failed.
   bool close() EXCLUDES(mutex_);
   bool failed() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
+    base::MutexLock lock(mutex_);
     return failed_;
   }
 
@@ -49,9 +49,9 @@ class IndexSink {
   void run() EXCLUDES(mutex_);
 
   IndexWriter& writer_;
-  Mutex mutex_;
-  CondVar changesCame_;
-  CondVar roomMade_;
+  base::Mutex mutex_;
+  base::CondVar changesCame_;
+  base::CondVar roomMade_;
   std::vector<Change> queue_ GUARDED_BY(mutex_);
   std::size_t queuedBytes_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;
@@ -59,4 +59,4 @@ class IndexSink {
   std::thread thread_;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

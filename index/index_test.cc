@@ -32,7 +32,7 @@
 
 #include "batch/batch_test_support.h"
 
-namespace id3sift {
+namespace id3sift::index {
 namespace {
 
 using namespace id3sift::testing;
@@ -1294,4 +1294,4 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::index

@@ -12,7 +12,13 @@
 
 #include "index/user_text_json.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using report::kFrameLineCount;
+using walk::RowView;
+using walk::kMaxUserTextLines;
+using walk::kUntrustedTime;
+
 namespace {
 
 // How long a run waits for another one that holds the index.
@@ -666,4 +672,4 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
   return true;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

@@ -32,7 +32,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace id3sift::batch {
+namespace id3sift::index {
 
 inline constexpr int kIndexVersion = 2;                 // PRAGMA user_version
 inline constexpr int kIndexApplicationId = 0x69643362;  // "id3b"
@@ -52,7 +52,7 @@ class RowChunk {
  public:
   std::size_t size() const { return entries_.size(); }
   // Row `k`, its views into this chunk.
-  RowView view(std::size_t k) const;
+  walk::RowView view(std::size_t k) const;
   std::string_view name(std::size_t k) const {
     return std::string_view(*bytes_).substr(entries_[k].name.begin, entries_[k].name.size);
   }
@@ -68,8 +68,8 @@ class RowChunk {
   };
   struct Entry {
     Span name;
-    FileKey key;
-    std::array<Span, kFrameLineCount> frames;
+    walk::FileKey key;
+    std::array<Span, report::kFrameLineCount> frames;
     unsigned framesPresent = 0;
     std::uint32_t firstText = 0, textCount = 0;
     int userTextCount = 0;
@@ -140,7 +140,7 @@ class DirectoryCursor {
   // names were never asked, go to passed(name). The view is good until
   // the next call (pin() keeps its bytes longer).
   template <class Passed>
-  const RowView* find(ChunkSource& source, std::string_view name, Passed&& passed) {
+  const walk::RowView* find(ChunkSource& source, std::string_view name, Passed&& passed) {
     for (;;) {
       if (!settle(source)) return nullptr;
       const std::string_view current = chunk_.name(next_);
@@ -184,7 +184,7 @@ class DirectoryCursor {
   bool taken_ = false;
   bool more_ = true;
   bool failed_ = false;
-  RowView row_;
+  walk::RowView row_;
 };
 
 class IndexWriter {
@@ -239,4 +239,4 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
 // (a database, its WAL and its shared memory per connection).
 inline int indexDescriptors(int workers) { return 3 * (workers + 2); }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

@@ -18,7 +18,16 @@
 
 #include "walk/absolute_path.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using report::FrameLine;
+using report::ReportLines;
+using report::UserTextLine;
+using walk::FileKey;
+using walk::RowView;
+using walk::assignLines;
+using walk::kUntrustedTime;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +263,4 @@ TEST_F(LibraryIndexTest, TheEndOfARunForgetsTheDirectoriesItDidNotList) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

@@ -7,7 +7,10 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using report::UserTextLine;
+
 namespace {
 
 constexpr std::string_view kBase64Prefix = "base64:";
@@ -112,4 +115,4 @@ bool decodeUserTexts(std::string_view json, std::string& bytes, UserTextBytes& i
   }
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

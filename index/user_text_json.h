@@ -19,10 +19,10 @@
 
 #include "report/report_lines.h"
 
-namespace id3sift::batch {
+namespace id3sift::index {
 
 // Appends the object for `lines` to `json`.
-void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json);
+void encodeUserTexts(const std::vector<report::UserTextLine>& lines, std::string& json);
 
 // Receives each decoded text: its slot and where its bytes are in the
 // buffer given to decodeUserTexts. Returns false to give up.
@@ -36,4 +36,4 @@ class UserTextBytes {
 // `bytes`. False on anything it did not write (the row is then not used).
 bool decodeUserTexts(std::string_view json, std::string& bytes, UserTextBytes& into);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-namespace id3sift::batch {
+namespace id3sift::index {
+
+using report::UserTextLine;
+
 namespace {
 
 class Collect final : public UserTextBytes {
@@ -99,4 +102,4 @@ TEST(UserTextJson, WhatItDidNotWriteIsRefused) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::index

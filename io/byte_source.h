@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace id3sift {
+namespace id3sift::io {
 
 class ByteSource {
  public:
@@ -38,4 +38,4 @@ class MemorySource final : public ByteSource {
   std::size_t chunk_;
 };
 
-}  // namespace id3sift
+}  // namespace id3sift::io

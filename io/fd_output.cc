@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace id3sift {
+namespace id3sift::io {
 
 bool FdOutput::deliver(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -19,4 +19,4 @@ bool FdOutput::deliver(std::string_view bytes) {
   return true;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::io

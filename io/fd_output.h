@@ -5,7 +5,7 @@
 
 #include "io/output.h"
 
-namespace id3sift {
+namespace id3sift::io {
 
 class FdOutput final : public Output {
  public:
@@ -20,4 +20,4 @@ class FdOutput final : public Output {
   int error_ = 0;
 };
 
-}  // namespace id3sift
+}  // namespace id3sift::io

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace id3sift {
+namespace id3sift::io {
 
 bool FileSource::openAt(int dirFd, const char* name, int extraFlags, struct stat& info) {
   close();
@@ -55,4 +55,4 @@ std::ptrdiff_t FileSource::readAt(std::uint64_t offset, std::uint8_t* into, std:
   }
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::io

@@ -15,7 +15,7 @@
 
 #include "io/byte_source.h"
 
-namespace id3sift {
+namespace id3sift::io {
 
 class FileSource final : public ByteSource {
  public:
@@ -36,4 +36,4 @@ class FileSource final : public ByteSource {
   int error_ = 0;
 };
 
-}  // namespace id3sift
+}  // namespace id3sift::io

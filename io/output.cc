@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace id3sift {
+namespace id3sift::io {
 
 void Output::writeValue(std::string_view bytes) {
   if (!showControls_) {
@@ -40,4 +40,4 @@ bool Output::flush() {
   return !failed_;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::io

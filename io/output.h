@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-namespace id3sift {
+namespace id3sift::io {
 
 class Output {
  public:
@@ -77,4 +77,4 @@ class StringOutput final : public Output {
   std::string text_;
 };
 
-}  // namespace id3sift
+}  // namespace id3sift::io

@@ -4,7 +4,7 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::io {
 namespace {
 
 using testing::bytes;
@@ -54,4 +54,4 @@ TEST(Output, AFailedDeliveryIsKeptAndNotRetried) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::io

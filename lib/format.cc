@@ -7,6 +7,11 @@
 
 namespace id3sift {
 
+using io::StringOutput;
+using lib::reportLinesOf;
+using report::printJsonLine;
+using report::printReportLines;
+
 std::string formatReport(std::string_view path, const Tags& tags) {
   StringOutput out;
   printReportLines(path, reportLinesOf(tags), out);

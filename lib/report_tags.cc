@@ -4,7 +4,12 @@
 #include <utility>
 
 
-namespace id3sift {
+namespace id3sift::lib {
+
+using report::ReportLines;
+using report::UserTextLine;
+using report::kFrameLineCount;
+
 namespace {
 
 // The Tags member of each frame line, in FrameLine order.
@@ -33,4 +38,4 @@ ReportLines reportLinesOf(const Tags& tags) {
   return lines;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::lib

@@ -6,9 +6,9 @@
 #include "id3sift/id3sift.h"
 #include "report/report_lines.h"
 
-namespace id3sift {
+namespace id3sift::lib {
 
-Tags tagsOf(ReportLines&& lines);
-ReportLines reportLinesOf(const Tags& tags);
+Tags tagsOf(report::ReportLines&& lines);
+report::ReportLines reportLinesOf(const Tags& tags);
 
-}  // namespace id3sift
+}  // namespace id3sift::lib

@@ -9,6 +9,15 @@
 
 namespace id3sift {
 
+using lib::tagsOf;
+using report::collectReportLines;
+using scanner::ScanPathOutcome;
+using scanner::ScanState;
+using scanner::kUnableToOpen;
+using scanner::kUnableToRead;
+using scanner::scanBytes;
+using scanner::scanPath;
+
 Tags scan(std::string_view bytes) {
   ScanState state;
   scanBytes(bytes, state);

@@ -13,13 +13,19 @@
 
 namespace id3sift {
 
+using io::FileSource;
+using io::StringOutput;
+using lib::tagOf;
+using lib::tagRecordOf;
+using report::printTagRecordJson;
+
 Tag readTag(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw Error("Unable to open file", path, EINVAL);
   FileSource file;
   struct stat info;
   if (!file.openAt(AT_FDCWD, path.c_str(), 0, info)) throw Error("Unable to open file", path, errno);
   if (S_ISDIR(info.st_mode)) throw Error("Unable to open file", path, EISDIR);
-  batch::FileTagInput input(file, info);
+  tree::FileTagInput input(file, info);
   tag::TagRecord record;
   if (!tag::readTag(input, record)) throw Error("Unable to read file", path, file.error());
   return tagOf(std::move(record));

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace id3sift {
+namespace id3sift::lib {
 namespace {
 
 Tag::Value valueOf(tag::Value&& value) { return {std::move(value.text), value.raw}; }
@@ -97,4 +97,4 @@ tag::TagRecord tagRecordOf(const Tag& tag) {
   return record;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::lib

@@ -6,9 +6,9 @@
 #include "id3sift/id3sift.h"
 #include "tag/tag_record.h"
 
-namespace id3sift {
+namespace id3sift::lib {
 
 Tag tagOf(tag::TagRecord&& record);
 tag::TagRecord tagRecordOf(const Tag& tag);
 
-}  // namespace id3sift
+}  // namespace id3sift::lib

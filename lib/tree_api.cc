@@ -14,6 +14,16 @@
 #include "report/tag_record_report.h"
 
 namespace id3sift {
+
+using io::StringOutput;
+using lib::reportLinesOf;
+using lib::tagOf;
+using lib::tagRecordOf;
+using lib::tagsOf;
+using report::printJsonError;
+using report::printJsonLine;
+using report::printTagRecordJson;
+
 namespace {
 
 // The CPUs this process may run on, as id3sift-batch counts them.
@@ -21,10 +31,10 @@ int availableCpus() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : count > batch::kMaxJobs ? batch::kMaxJobs : count;
+  return count < 1 ? 1 : count > tree::kMaxJobs ? tree::kMaxJobs : count;
 }
 
-class VectorPaths final : public batch::PathSource {
+class VectorPaths final : public tree::PathSource {
  public:
   explicit VectorPaths(const std::vector<std::string>& paths) : paths_(paths) {}
   Next next(std::string& path) override {
@@ -40,12 +50,12 @@ class VectorPaths final : public batch::PathSource {
 
 // Hands each entry to the visitor; false from it, or an exception, stops
 // the walk.
-class VisitingSink final : public batch::SegmentSink {
+class VisitingSink final : public tree::SegmentSink {
  public:
   explicit VisitingSink(const std::function<bool(const TreeEntry&)>& visit) : visit_(visit) {}
 
-  bool write(batch::Segment& segment) override {
-    for (batch::Segment::Entry& from : segment.entries) {
+  bool write(tree::Segment& segment) override {
+    for (tree::Segment::Entry& from : segment.entries) {
       TreeEntry entry;
       entry.path = std::move(from.path);
       if (from.lines) entry.tags = tagsOf(std::move(*from.lines));
@@ -86,10 +96,10 @@ std::string formatJsonLine(const TreeEntry& entry) {
 void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
               const std::function<bool(const TreeEntry&)>& visit) {
   if (paths.empty()) return;
-  batch::RunOptions run;
+  tree::RunOptions run;
   run.jobs = options.jobs == 0 ? availableCpus()
-                               : static_cast<int>(std::min<unsigned>(options.jobs, batch::kMaxJobs));
-  run.mode = options.parse ? batch::Mode::Parse : batch::Mode::Scan;
+                               : static_cast<int>(std::min<unsigned>(options.jobs, tree::kMaxJobs));
+  run.mode = options.parse ? tree::Mode::Parse : tree::Mode::Scan;
   run.allFiles = options.allFiles;
   run.hidden = options.hidden;
   run.follow = options.follow;
@@ -97,11 +107,11 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   // A copy: the visitor may change the caller's vector during the walk.
   const std::vector<std::string> walked = paths;
 
-  batch::OutputStyle style;
+  tree::OutputStyle style;
   style.mode = run.mode;
   style.entries = true;
   std::string problem;
-  batch::RunWalk walk;
+  tree::RunWalk walk;
   // The standard streams and one more, as id3sift-batch keeps.
   if (!walk.open(run, 4, problem)) throw Error(problem, options.index, 0);
   VectorPaths source(walked);
@@ -109,17 +119,17 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> found{0};
   int errorNumber = 0;
-  const batch::RunEnd end = walk.walk(style, source, sink, stopping, found, problem, errorNumber);
+  const tree::RunEnd end = walk.walk(style, source, sink, stopping, found, problem, errorNumber);
   if (sink.thrown()) std::rethrow_exception(sink.thrown());
   switch (end) {
-    case batch::RunEnd::Done:
+    case tree::RunEnd::Done:
       if (!walk.finish(problem)) throw Error(problem, options.index, 0);
       return;
-    case batch::RunEnd::Stopped:
+    case tree::RunEnd::Stopped:
       if (!walk.keepRecorded(problem)) throw Error(problem, options.index, 0);
       return;
-    case batch::RunEnd::IndexFailed: throw Error(problem, options.index, 0);
-    case batch::RunEnd::Failed: throw Error(problem, "", errorNumber);
+    case tree::RunEnd::IndexFailed: throw Error(problem, options.index, 0);
+    case tree::RunEnd::Failed: throw Error(problem, "", errorNumber);
   }
 }
 

@@ -5,7 +5,10 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::Output;
+
 namespace {
 
 constexpr std::string_view kBase64Prefix = "base64:";
@@ -87,4 +90,4 @@ void printJsonError(std::string_view path, std::string_view error, std::string_v
   out.write("}\n");
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

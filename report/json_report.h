@@ -19,14 +19,14 @@
 #include "io/output.h"
 #include "report/report_lines.h"
 
-namespace id3sift {
+namespace id3sift::report {
 
-void printJsonLine(std::string_view path, const ReportLines& lines, Output& out);
+void printJsonLine(std::string_view path, const ReportLines& lines, io::Output& out);
 
 void printJsonError(std::string_view path, std::string_view error, std::string_view reason,
-                    Output& out);
+                    io::Output& out);
 
 // One JSON string, quotes included, by the rules above.
-void writeJsonString(std::string_view bytes, Output& out);
+void writeJsonString(std::string_view bytes, io::Output& out);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -4,7 +4,11 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::StringOutput;
+using scanner::kWindowSize;
+
 namespace {
 
 using testing::bytes;
@@ -94,4 +98,4 @@ TEST(PrintJsonError, NamesPathErrorAndReason) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -2,7 +2,10 @@
 
 #include "report/user_text_report.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using scanner::ScanState;
+
 namespace {
 
 // The four bytes that end every captured text: "????" or the next frame's ID.
@@ -65,4 +68,4 @@ ReportLines collectReportLines(const ScanState& state) {
   return lines;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -20,7 +20,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::report {
 
 // The frame lines in report order.
 enum class FrameLine { TDRC, TYER, TALB, TIT2, TPE1, TSSE, APIC };
@@ -52,11 +52,11 @@ struct ReportLines {
 
 // The text after " = " of frame line `line` as collectReportLines takes it,
 // a view of `state`; nothing when the line is not printed.
-std::optional<std::string_view> frameLineText(const ScanState& state, FrameLine line);
+std::optional<std::string_view> frameLineText(const scanner::ScanState& state, FrameLine line);
 
-ReportLines collectReportLines(const ScanState& state);
+ReportLines collectReportLines(const scanner::ScanState& state);
 
 // Same as above, reusing `lines`' storage (a worker's per-file record).
-void collectReportLines(const ScanState& state, ReportLines& lines);
+void collectReportLines(const scanner::ScanState& state, ReportLines& lines);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -5,7 +5,13 @@
 #include "base/base64.h"
 #include "report/json_report.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::Output;
+using tag::FrameKind;
+using tag::Unread;
+using tag::Value;
+
 namespace {
 
 
@@ -201,4 +207,4 @@ void printTagRecordReport(std::string_view path, const tag::TagRecord& record, O
   out.endLine();
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

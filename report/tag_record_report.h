@@ -32,10 +32,10 @@
 #include "io/output.h"
 #include "tag/tag_record.h"
 
-namespace id3sift {
+namespace id3sift::report {
 
-void printTagRecordJson(std::string_view path, const tag::TagRecord& record, Output& out);
+void printTagRecordJson(std::string_view path, const tag::TagRecord& record, io::Output& out);
 
-void printTagRecordReport(std::string_view path, const tag::TagRecord& record, Output& out);
+void printTagRecordReport(std::string_view path, const tag::TagRecord& record, io::Output& out);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -5,7 +5,10 @@
 #include "tag/tag_reader.h"
 #include "tag/test_tags.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::StringOutput;
+
 namespace {
 
 using namespace tag::testing;
@@ -80,4 +83,4 @@ TEST(PrintTagRecordReport, Headings) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::report

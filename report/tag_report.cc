@@ -2,7 +2,13 @@
 
 #include "report/user_text_report.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::Output;
+using scanner::ScanState;
+using scanner::kUserTextSlotCount;
+using scanner::userTextSlot;
+
 namespace {
 
 constexpr std::array<std::string_view, kFrameLineCount> kLabels = {
@@ -53,4 +59,4 @@ void printReport(std::string_view path, const ScanState& state, Output& out) {
   out.endLine();
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -21,11 +21,11 @@
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::report {
 
-void printReport(std::string_view path, const ScanState& state, Output& out);
+void printReport(std::string_view path, const scanner::ScanState& state, io::Output& out);
 
 // The same report from lines already collected (report/report_lines.h).
-void printReportLines(std::string_view path, const ReportLines& lines, Output& out);
+void printReportLines(std::string_view path, const ReportLines& lines, io::Output& out);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -8,7 +8,15 @@
 #include "scan/sample_inputs.h"
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::StringOutput;
+using scanner::ScanState;
+using scanner::kWindowSize;
+using scanner::makeSampleInput;
+using scanner::resetScanState;
+using scanner::scanBytes;
+
 namespace {
 
 using testing::bytes;
@@ -190,4 +198,4 @@ TEST(PrintReport, TheSameAsFromCollectedLines) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::report

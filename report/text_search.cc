@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace id3sift {
+namespace id3sift::report {
 namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
@@ -153,4 +153,4 @@ std::array<std::size_t, 4> findFirsts(std::string_view text,
   return found;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

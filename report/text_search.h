@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace id3sift {
+namespace id3sift::report {
 
 inline constexpr std::size_t kMaxNeedleLength = 16;
 
@@ -27,4 +27,4 @@ std::size_t findText(std::string_view text, std::string_view needle, std::size_t
 std::array<std::size_t, 4> findFirsts(std::string_view text,
                                       const std::array<std::string_view, 4>& needles);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

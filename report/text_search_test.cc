@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-namespace id3sift {
+namespace id3sift::report {
 namespace {
 
 // Texts made of few letters, so needles and their near misses (first and
@@ -70,4 +70,4 @@ TEST(FindFirsts, AgreesWithAFindOfEachNeedle) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -5,7 +5,12 @@
 
 #include "report/text_search.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::Output;
+using scanner::ScanState;
+using scanner::userTextSlot;
+
 namespace {
 
 constexpr std::size_t kClosingIdLength = 4;
@@ -169,4 +174,4 @@ void printUserTexts(const ScanState& state, Output& out) {
   }
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -21,18 +21,18 @@
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::report {
 
 // Prints the lines straight from the scan: a slot without NULs is not
 // copied.
-void printUserTexts(const ScanState& state, Output& out);
+void printUserTexts(const scanner::ScanState& state, io::Output& out);
 
 // The lines above as data: slot i and the text after "TXXX = ", in order.
 // Reuses `lines`' storage.
-void collectUserTexts(const ScanState& state, std::vector<UserTextLine>& lines);
+void collectUserTexts(const scanner::ScanState& state, std::vector<UserTextLine>& lines);
 
 // Writes collected lines; `count` is n of "i/n".
-void printUserTextLines(const std::vector<UserTextLine>& lines, int count, Output& out);
+void printUserTextLines(const std::vector<UserTextLine>& lines, int count, io::Output& out);
 
 // Removes NULs by a skip-one search: after each removal the byte that moves
 // into its place is not looked at, so a run of r NULs keeps r/2 (rounded
@@ -47,4 +47,4 @@ void stripNuls(std::string_view text, std::string& kept);
 // occurrence. Each keyword is looked for in the result of the one before.
 std::string applyKeywordLabels(std::string_view text);
 
-}  // namespace id3sift
+}  // namespace id3sift::report

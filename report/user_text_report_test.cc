@@ -4,7 +4,13 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::report {
+
+using io::StringOutput;
+using scanner::ScanState;
+using scanner::kWindowSize;
+using scanner::scanBytes;
+
 namespace {
 
 using testing::bytes;
@@ -124,4 +130,4 @@ TEST(PrintUserTexts, AtMostNineLinesAndNoLastSlotAtTen) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::report

@@ -9,7 +9,7 @@
 #include "scan/classify.h"
 #include "scan/recognize.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 #if defined(__SSE2__)
 namespace {
@@ -96,4 +96,4 @@ std::size_t findPatternEnd(const std::uint8_t* bytes, std::size_t from, std::siz
   return from;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 std::size_t findContentByte(const std::uint8_t* bytes, std::size_t from, std::size_t to);
 std::size_t findPatternEnd(const std::uint8_t* bytes, std::size_t from, std::size_t to);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

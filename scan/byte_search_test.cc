@@ -8,7 +8,7 @@
 #include "scan/classify.h"
 #include "scan/recognize.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 // The block-wise searches against a plain byte-by-byte search, from every
@@ -61,4 +61,4 @@ TEST(ByteSearch, FindsEachPatternEndAndOnlyThose) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

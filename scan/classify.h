@@ -16,7 +16,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 enum class ByteClass : std::uint8_t { Content, Blank, Control };
 
@@ -78,4 +78,4 @@ inline constexpr std::array<ByteClass, 256> kClassTable = buildClassTable();
 
 constexpr ByteClass classifyByte(std::uint8_t b) { return detail::kClassTable[b]; }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

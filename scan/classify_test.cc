@@ -4,7 +4,7 @@
 
 #include "scan/literal_scan.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 TEST(ClassifyByte, BoundariesOfTheThreeClasses) {
@@ -67,4 +67,4 @@ TEST(ByteTests, DigitsPrintablesAndLetters) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

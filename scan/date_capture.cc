@@ -2,7 +2,7 @@
 
 #include "scan/classify.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 void captureDate(ScanState& state, DateFrame frame, std::uint8_t b) {
   std::string& value = frame == DateFrame::TDRC ? state.valueTDRC : state.valueTYER;
@@ -18,4 +18,4 @@ void storeDatePlaceholder(ScanState& state) {
   if (state.notSeenTYER && state.openFrame != Frame::TYER) state.valueTYER.assign(kNoDate);
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -13,7 +13,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 enum class DateFrame : std::uint8_t { TDRC, TYER };
 
@@ -25,4 +25,4 @@ void captureDate(ScanState& state, DateFrame frame, std::uint8_t b);
 // Gives TYER its placeholder while it has not been seen and is closed.
 void storeDatePlaceholder(ScanState& state);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -4,7 +4,7 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 using testing::bytes;
@@ -63,4 +63,4 @@ TEST(CaptureDate, YearFrameAndItsPlaceholder) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace id3sift::literal {
+namespace id3sift::scanner::literal {
 namespace {
 
 bool isDigit(std::uint8_t b) { return static_cast<unsigned>(b - 0x30) <= 9; }
@@ -309,4 +309,4 @@ std::string compareStates(const ScanState& fast, const LiteralState& literal) {
   return found;
 }
 
-}  // namespace id3sift::literal
+}  // namespace id3sift::scanner::literal

@@ -17,7 +17,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift::literal {
+namespace id3sift::scanner::literal {
 
 struct LiteralState {
   std::string pendingText;
@@ -51,4 +51,4 @@ std::string literalReport(std::string_view path, const LiteralState& state);
 // the reference leaves its copy of the raw text (which nothing reads).
 std::string compareStates(const ScanState& fast, const LiteralState& literal);
 
-}  // namespace id3sift::literal
+}  // namespace id3sift::scanner::literal

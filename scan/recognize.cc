@@ -6,7 +6,7 @@
 
 #include "scan/user_text_capture.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 // Four bytes as one word, in the order they stand in memory.
@@ -68,4 +68,4 @@ bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b) {
   return false;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -20,7 +20,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 bool recognizeFrameId(ScanState& state, std::size_t i, std::uint8_t b);
 
@@ -57,4 +57,4 @@ constexpr bool mayEndPattern(std::uint8_t b) {
 
 constexpr bool mayBeginPattern(std::uint8_t b) { return b == 'T' || b == 'A' || b == 'L'; }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

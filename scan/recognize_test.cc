@@ -6,7 +6,7 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 using testing::bytes;
@@ -108,4 +108,4 @@ TEST(ScanRecognition, ARepeatedFrameKeepsOrRestartsItsValue) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

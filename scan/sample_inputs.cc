@@ -5,7 +5,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 std::string makeSampleInput(std::uint32_t seed) {
   static constexpr std::string_view kPieces[] = {
@@ -44,4 +44,4 @@ std::string makeSampleInput(std::uint32_t seed) {
   return bytes;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

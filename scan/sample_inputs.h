@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 std::string makeSampleInput(std::uint32_t seed);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -9,7 +9,11 @@
 #include "scan/text_capture.h"
 #include "scan/user_text_capture.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
+
+using io::ByteSource;
+using io::MemorySource;
+
 namespace {
 
 // The padding after the end of input is skipped whole: it cannot end one.
@@ -123,4 +127,4 @@ void scanBytes(std::string_view bytes, ScanState& state) {
   scanFile(source, state);
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

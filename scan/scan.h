@@ -20,11 +20,11 @@
 #include "io/byte_source.h"
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 enum class ScanOutcome { Complete, ReadError };
 
-ScanOutcome scanFile(ByteSource& source, ScanState& state);
+ScanOutcome scanFile(io::ByteSource& source, ScanState& state);
 
 // Makes a used state as good as a freshly constructed one for scanFile,
 // keeping the strings' storage, so one state serves file after file without
@@ -34,4 +34,4 @@ void resetScanState(ScanState& state);
 // Scans a byte view (tests, fuzzing, benchmarks).
 void scanBytes(std::string_view bytes, ScanState& state);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

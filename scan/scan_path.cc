@@ -5,7 +5,9 @@
 #include "io/file_source.h"
 #include "scan/scan.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
+
+using io::FileSource;
 
 ScanPathOutcome scanPath(const char* path, ScanState& state, int& errorNumber) {
   FileSource file;
@@ -23,4 +25,4 @@ ScanPathOutcome scanPath(const char* path, ScanState& state, int& errorNumber) {
   return ScanPathOutcome::Scanned;
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

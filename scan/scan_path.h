@@ -11,7 +11,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 enum class ScanPathOutcome { Scanned, OpenFailed, ReadFailed };
 
@@ -20,4 +20,4 @@ inline constexpr const char* kUnableToRead = "Unable to read file";
 
 ScanPathOutcome scanPath(const char* path, ScanState& state, int& errorNumber);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 // The scan looks at no more than the first kWindowSize bytes of a file.
 inline constexpr std::size_t kWindowSize = 16384;
@@ -88,4 +88,4 @@ inline std::string_view userTextSlot(const ScanState& state, int k) {
   return bytesOf(state, state.userTextSlots[static_cast<std::size_t>(k)]);
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

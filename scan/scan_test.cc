@@ -6,7 +6,13 @@
 #include "scan/sample_inputs.h"
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
+
+using io::ByteSource;
+using io::MemorySource;
+using io::StringOutput;
+using report::printReport;
+
 namespace {
 
 using testing::bytes;
@@ -116,4 +122,4 @@ TEST(ResetScanState, AReusedStateScansLikeAFreshOne) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -61,18 +61,18 @@ inline constexpr std::string_view kNoFrameReportLines =
     "\n";
 
 // The state after scanning `file` (end of input reads as 0xFF).
-inline ScanState scanned(std::string_view file) {
-  ScanState state;
-  scanBytes(file, state);
+inline scanner::ScanState scanned(std::string_view file) {
+  scanner::ScanState state;
+  scanner::scanBytes(file, state);
   return state;
 }
 
 // The report of `file`, named `path` in its heading.
 inline std::string reportOf(std::string_view file, std::string_view path = "f.mp3") {
-  ScanState state;
-  scanBytes(file, state);
-  StringOutput out;
-  printReport(path, state, out);
+  scanner::ScanState state;
+  scanner::scanBytes(file, state);
+  io::StringOutput out;
+  report::printReport(path, state, out);
   return out.text();
 }
 

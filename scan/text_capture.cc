@@ -3,7 +3,7 @@
 #include "scan/classify.h"
 #include "scan/recognize.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 void captureTextFrame(ScanState& state, const TextFrame& frame, std::uint8_t b, std::size_t i) {
   constexpr std::uint8_t kLead = 0xC3;  // lead byte of UTF-8 U+00C0..U+00FF
@@ -57,4 +57,4 @@ void storeTextPlaceholders(ScanState& state) {
   }
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -22,7 +22,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 struct TextFrame {
   Frame frame;
@@ -65,4 +65,4 @@ inline const TextFrame* textFrameFor(Frame frame) {
 // Gives every not-seen, closed text frame its default text.
 void storeTextPlaceholders(ScanState& state);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -4,7 +4,7 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 using testing::bytes;
@@ -117,4 +117,4 @@ TEST(CaptureTextFrame, OnlyBlankAndControlBytesLeaveEveryValueEmpty) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

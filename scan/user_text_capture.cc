@@ -4,7 +4,7 @@
 
 #include "scan/classify.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 void captureUserText(ScanState& state, std::size_t end) {
   state.valueTXXX.end = static_cast<std::uint16_t>(end);
@@ -34,4 +34,4 @@ void finishUserText(ScanState& state) {
   }
 }
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -18,7 +18,7 @@
 
 #include "scan/scan_state.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 
 // Extends the open TXXX frame's value, and its slot if it has one, to the
 // bytes before position `end`. O(1).
@@ -28,4 +28,4 @@ void captureUserText(ScanState& state, std::size_t end);
 // byte, if one came after its ID. O(bytes since the frame's last content).
 void finishUserText(ScanState& state);
 
-}  // namespace id3sift
+}  // namespace id3sift::scanner

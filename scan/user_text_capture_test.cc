@@ -4,7 +4,7 @@
 
 #include "scan/test_bytes.h"
 
-namespace id3sift {
+namespace id3sift::scanner {
 namespace {
 
 using testing::bytes;
@@ -85,4 +85,4 @@ TEST(CaptureUserText, FramesAfterTheNinthAreStoredNowhere) {
 }
 
 }  // namespace
-}  // namespace id3sift
+}  // namespace id3sift::scanner

@@ -1,6 +1,8 @@
 #include "tree/chunk_pool.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
+
+using base::MutexLock;
 
 std::string ChunkPool::take(std::size_t bytes) {
   {
@@ -33,4 +35,4 @@ std::string newChunk(ChunkPool* pool, std::size_t bytes) {
   return chunk;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

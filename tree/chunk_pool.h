@@ -11,7 +11,7 @@
 #include "base/mutex.h"
 #include "tree/segment.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 class ChunkPool {
  public:
@@ -24,8 +24,8 @@ class ChunkPool {
 
  private:
   const std::size_t most_;
-  Mutex mutex_;
+  base::Mutex mutex_;
   std::vector<std::string> free_ GUARDED_BY(mutex_);
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -14,7 +14,28 @@
 #include "tag/tag_reader.h"
 #include "walk/absolute_path.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
+
+using index::IndexMode;
+using index::IndexRow;
+using io::StringOutput;
+using report::ReportLines;
+using report::collectReportLines;
+using report::printJsonError;
+using report::printJsonLine;
+using report::printReportLines;
+using report::printTagRecordJson;
+using report::printTagRecordReport;
+using scanner::ScanOutcome;
+using scanner::resetScanState;
+using walk::Failure;
+using walk::OpenDirectory;
+using walk::RowView;
+using walk::assignLines;
+using walk::failureText;
+using walk::indexPath;
+using walk::kUntrustedTime;
+using walk::keyOf;
 
 std::string errorText(int errorNumber) {
   char buffer[256];
@@ -194,4 +215,4 @@ void FileScanner::reportedRecord(std::string_view path, Segment& segment) {
   out_.flush();
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

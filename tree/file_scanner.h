@@ -28,7 +28,7 @@
 #include "walk/fd_budget.h"
 #include "walk/open_directory.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 // With a library index: a file whose key matches its cached row is not
 // opened; every other regular file's scan goes to the index.
@@ -38,10 +38,10 @@ struct IndexUse {
   // A change time at or after this may share its timestamp tick with a
   // later change that the key could not see; such a row is stored with
   // kUntrustedTime, so that the next run reads the file again.
-  FileTime trustedBefore;
+  walk::FileTime trustedBefore;
   // Where new scans and failed ones go, straight from the worker: the
   // sink's thread writes them, so rows are not held with the output.
-  IndexSession* session = nullptr;
+  index::IndexSession* session = nullptr;
 };
 
 struct OutputStyle {
@@ -54,22 +54,22 @@ struct OutputStyle {
 
 class FileScanner {
  public:
-  FileScanner(const OutputStyle& style, FdBudget& budget, const IndexUse& index = {})
+  FileScanner(const OutputStyle& style, walk::FdBudget& budget, const IndexUse& index = {})
       : style_(style), budget_(budget), index_(index) {}
 
   // `name` in `directory`, printed as `path`; `cached` is its row, if any.
-  void walkedFile(const OpenDirectory& directory, std::string_view path, const char* name,
-                  const RowView* cached, Segment& segment);
+  void walkedFile(const walk::OpenDirectory& directory, std::string_view path, const char* name,
+                  const walk::RowView* cached, Segment& segment);
   // A file named as a PATH.
-  void namedFile(const std::string& path, const RowView* cached, Segment& segment);
+  void namedFile(const std::string& path, const walk::RowView* cached, Segment& segment);
   // A failure at `path` (also the walk's own: a directory, a loop, a link).
-  void failed(std::string_view path, Failure failure, int errorNumber, Segment& segment) const;
+  void failed(std::string_view path, walk::Failure failure, int errorNumber, Segment& segment) const;
 
  private:
   // Adds the report of a scan whose lines are in `lines`.
-  void reported(std::string_view path, const ReportLines& lines, Segment& segment) const;
+  void reported(std::string_view path, const report::ReportLines& lines, Segment& segment) const;
   // Whether the file `name` in `fd` is unchanged since `cached` was made.
-  static bool unchanged(int fd, const char* name, const RowView& cached);
+  static bool unchanged(int fd, const char* name, const walk::RowView& cached);
   // Opens and scans (or parses); info_ and lines_ describe the file
   // after a scan.
   // False when nothing was scanned (an error was added, or not regular).
@@ -80,19 +80,19 @@ class FileScanner {
   void reportedRecord(std::string_view path, Segment& segment);
   // Adds the report of an unchanged file from its row; false when the row
   // cannot give it (a record that does not decode), so the file is read.
-  bool reuse(std::string_view path, const RowView& cached, Segment& segment);
+  bool reuse(std::string_view path, const walk::RowView& cached, Segment& segment);
   // A row of this run's mode for `name` in `directory`.
-  std::unique_ptr<IndexRow> rowNamed(std::string directory, std::string_view name) const;
+  std::unique_ptr<index::IndexRow> rowNamed(std::string directory, std::string_view name) const;
   // The same for an index path, split into its directory and name.
-  std::unique_ptr<IndexRow> rowAt(const std::string& path) const;
+  std::unique_ptr<index::IndexRow> rowAt(const std::string& path) const;
   // Keeps the scan in info_ and lines_ (or the tags in record_) for the
   // index as `row` (its directory and name set).
-  void keep(std::unique_ptr<IndexRow> row) const;
+  void keep(std::unique_ptr<index::IndexRow> row) const;
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
-  class ChunkOutput final : public Output {
+  class ChunkOutput final : public io::Output {
    public:
-    explicit ChunkOutput(bool showControls) : Output(showControls) {}
+    explicit ChunkOutput(bool showControls) : io::Output(showControls) {}
     std::string* target = nullptr;
 
    protected:
@@ -105,12 +105,12 @@ class FileScanner {
   OutputStyle style_;
   mutable ChunkOutput out_{style_.carets};
   mutable ChunkOutput jsonErrors_{false};
-  FdBudget& budget_;
+  walk::FdBudget& budget_;
   IndexUse index_;
-  FileSource file_;
-  ScanState state_;
-  ReportLines lines_;
-  ReportLines cachedLines_;  // a row's lines, for its report
+  io::FileSource file_;
+  scanner::ScanState state_;
+  report::ReportLines lines_;
+  report::ReportLines cachedLines_;  // a row's lines, for its report
   tag::TagRecord record_;
   struct stat info_ {};
 };
@@ -118,4 +118,4 @@ class FileScanner {
 // strerror's text for `errorNumber`, from any thread.
 std::string errorText(int errorNumber);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

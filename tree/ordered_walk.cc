@@ -20,7 +20,28 @@
 #include "walk/absolute_path.h"
 #include "walk/directory_read.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
+
+using base::CondVar;
+using base::Mutex;
+using base::MutexLock;
+using walk::Ancestry;
+using walk::CachedRow;
+using walk::DirectoryListing;
+using walk::DirectoryRead;
+using walk::EntryKind;
+using walk::Failure;
+using walk::FdBudget;
+using walk::OpenDirectory;
+using walk::RowCursor;
+using walk::RowView;
+using walk::WalkOptions;
+using walk::classifyEntry;
+using walk::indexPath;
+using walk::isLoop;
+using walk::pathInDirectory;
+using walk::readDirectory;
+
 namespace {
 
 // PATHs read ahead of the one being written, so that many small PATHs (a
@@ -756,4 +777,4 @@ WalkEnd runOrderedWalk(const WalkSetup& setup, FdBudget& budget, PathSource& pat
   return walk.run(paths, deepPath);
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

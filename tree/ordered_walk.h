@@ -46,7 +46,7 @@
 #include "walk/walk_options.h"
 #include "walk/walk_rules.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 // Where the segments go, in walk order. write() returns false to stop the
 // walk; idle() is called while the writer waits for a segment (about ten
@@ -68,11 +68,11 @@ class PathSource {
 };
 
 struct WalkSetup {
-  WalkOptions options;
+  walk::WalkOptions options;
   int workers = 0;  // threads besides the writer's
   OutputStyle style;
   IndexUse indexUse;
-  IndexSession* index = nullptr;
+  index::IndexSession* index = nullptr;
   // Output held for the writer beyond which workers wait.
   std::size_t heldBytes = 4 << 20;
   // Set when the walk ends, early or not (a --files-from list stops
@@ -101,8 +101,8 @@ inline constexpr std::uint32_t kMostRuns = 4096;
 // Walks every PATH of `paths` into `sink`. `found` counts the files met so
 // far (for the status line); `deepPath` names the directory that could not
 // be opened on TooDeep.
-WalkEnd runOrderedWalk(const WalkSetup& setup, FdBudget& budget, PathSource& paths,
+WalkEnd runOrderedWalk(const WalkSetup& setup, walk::FdBudget& budget, PathSource& paths,
                        SegmentSink& sink, std::atomic<std::uint64_t>& found,
                        std::string& deepPath);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

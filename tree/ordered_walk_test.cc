@@ -13,7 +13,11 @@
 #include <random>
 #include <thread>
 
-namespace id3sift::batch {
+namespace id3sift::tree {
+
+using walk::FdBudget;
+using walk::WalkOptions;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +300,4 @@ TEST_F(OrderedWalkTest, OneHugeDirectoryAmongSmallOnesStaysInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 enum class Format { Report, Jsonl };
 // How a file is read: the byte scan id3sift does, or the tag by its
@@ -30,4 +30,4 @@ struct RunOptions {
   std::string indexPath;                // empty for none
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -8,7 +8,16 @@
 #include <cstring>
 #include <ctime>
 
-namespace id3sift::batch {
+namespace id3sift::tree {
+
+using index::IndexMode;
+using index::IndexSession;
+using index::LibraryIndex;
+using index::indexDescriptors;
+using index::openLibraryIndex;
+using walk::FdBudget;
+using walk::WalkOptions;
+
 namespace {
 
 // Records what each segment asks of the index, then hands it on. The first
@@ -140,4 +149,4 @@ bool RunWalk::keepRecorded(std::string& problem) {
   return false;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -29,7 +29,7 @@
 #include "index/index_session.h"
 #include "walk/fd_budget.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 enum class RunEnd {
   Done,         // every PATH walked
@@ -43,7 +43,7 @@ class RunWalk {
   // `otherDescriptors`: descriptors the caller keeps open meanwhile (the
   // standard streams, --files-from lists).
   bool open(const RunOptions& options, int otherDescriptors, std::string& problem);
-  IndexSession* index() { return index_ ? &*index_ : nullptr; }
+  index::IndexSession* index() { return index_ ? &*index_ : nullptr; }
 
   RunEnd walk(const OutputStyle& style, PathSource& paths, SegmentSink& sink,
               std::atomic<bool>& stopping, std::atomic<std::uint64_t>& found,
@@ -55,9 +55,9 @@ class RunWalk {
 
  private:
   const RunOptions* options_ = nullptr;
-  std::optional<FdBudget> budget_;
-  std::optional<IndexSession> index_;
+  std::optional<walk::FdBudget> budget_;
+  std::optional<index::IndexSession> index_;
   IndexUse indexUse_;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

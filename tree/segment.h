@@ -16,7 +16,7 @@
 #include "report/report_lines.h"
 #include "tag/tag_record.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 // Where a segment's chunks come from (tree/chunk_pool.h); an empty chunk
 // with room for `bytes`, from `pool` when it is not null.
@@ -58,7 +58,7 @@ struct Segment {
   // the JSON Lines error record names them.
   struct Entry {
     std::string path;
-    std::optional<ReportLines> lines;
+    std::optional<report::ReportLines> lines;
     std::optional<tag::TagRecord> record;
     std::string error, reason;
   };
@@ -74,4 +74,4 @@ struct Segment {
 
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 std::ptrdiff_t FileTagInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) {
   if (regular_) return file_.readAt(offset, into, capacity);
@@ -24,4 +24,4 @@ std::ptrdiff_t FileTagInput::readAt(std::uint64_t offset, std::uint8_t* into, st
   return static_cast<std::ptrdiff_t>(n);
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

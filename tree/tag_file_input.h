@@ -15,13 +15,13 @@
 #include "io/file_source.h"
 #include "tag/tag_input.h"
 
-namespace id3sift::batch {
+namespace id3sift::tree {
 
 class FileTagInput final : public tag::TagInput {
  public:
   static constexpr std::size_t kMaxStreamBytes = 64u << 20;
 
-  FileTagInput(FileSource& file, const struct stat& info)
+  FileTagInput(io::FileSource& file, const struct stat& info)
       : file_(file), regular_(S_ISREG(info.st_mode)),
         size_(regular_ ? static_cast<std::uint64_t>(info.st_size) : tag::kUnknownSize) {}
 
@@ -29,11 +29,11 @@ class FileTagInput final : public tag::TagInput {
   std::uint64_t size() const override { return size_; }
 
  private:
-  FileSource& file_;
+  io::FileSource& file_;
   bool regular_;
   std::uint64_t size_;
   std::string kept_;  // a stream's bytes so far
   bool ended_ = false;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::tree

@@ -1,6 +1,6 @@
 #include "walk/absolute_path.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 std::string indexPath(std::string_view path, std::string_view cwd) {
   std::string absolute;
@@ -20,4 +20,4 @@ std::string indexPath(std::string_view path, std::string_view cwd) {
   return absolute;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 // `path` made absolute against `cwd` (itself absolute).
 inline std::string absolutePathOf(std::string_view path, std::string_view cwd) {
@@ -40,4 +40,4 @@ inline bool isWithin(std::string_view path, std::string_view directory) {
          path[directory.size()] == '/';
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 TEST(IndexPath, OnePathHoweverThePathIsSpelled) {
@@ -27,4 +27,4 @@ TEST(IndexPath, OnePathHoweverThePathIsSpelled) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

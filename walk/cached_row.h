@@ -21,7 +21,7 @@
 #include "report/report_lines.h"
 #include "walk/file_key.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 // At most this many user-text lines are printed (slots 1..9).
 inline constexpr std::size_t kMaxUserTextLines = 9;
@@ -36,7 +36,7 @@ struct RowView {
   FileKey key;
   // Each frame line's text; printed when its bit of `framesPresent` is set
   // (bit k for FrameLine k).
-  std::array<std::string_view, kFrameLineCount> frames{};
+  std::array<std::string_view, report::kFrameLineCount> frames{};
   unsigned framesPresent = 0;
   std::array<UserTextView, kMaxUserTextLines> userTexts{};
   std::size_t userTextLines = 0;
@@ -53,8 +53,8 @@ struct CachedRow {
 };
 
 // The report lines of `row` into `lines`, reusing its storage.
-inline void assignLines(const RowView& row, ReportLines& lines) {
-  for (std::size_t k = 0; k < kFrameLineCount; ++k) {
+inline void assignLines(const RowView& row, report::ReportLines& lines) {
+  for (std::size_t k = 0; k < report::kFrameLineCount; ++k) {
     std::optional<std::string>& frame = lines.frames[k];
     if (!row.hasFrame(k)) {
       frame.reset();
@@ -102,4 +102,4 @@ class RowSource {
   virtual std::unique_ptr<CachedRow> rowOf(const std::string& path) = 0;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

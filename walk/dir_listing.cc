@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 bool listDirectory(int fd, DirectoryListing& listing) {
   listing.names.clear();
@@ -41,4 +41,4 @@ bool listDirectory(int fd, DirectoryListing& listing) {
   return true;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

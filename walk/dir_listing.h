@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 struct DirectoryListing {
   struct Entry {
@@ -27,4 +27,4 @@ struct DirectoryListing {
 
 bool listDirectory(int fd, DirectoryListing& listing);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

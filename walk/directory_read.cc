@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
                    FdBudget& budget, DirectoryRead& read, const dev_t* onlyDevice) {
@@ -37,4 +37,4 @@ void readDirectory(int parentFd, const char* name, bool followLink, std::string 
   read.directory = std::move(directory);
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -9,7 +9,7 @@
 #include "walk/fd_budget.h"
 #include "walk/open_directory.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 struct DirectoryRead {
   std::shared_ptr<const OpenDirectory> directory;  // null when it failed
@@ -26,4 +26,4 @@ struct DirectoryRead {
 void readDirectory(int parentFd, const char* name, bool followLink, std::string absolute,
                    FdBudget& budget, DirectoryRead& read, const dev_t* onlyDevice = nullptr);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -9,7 +9,7 @@
 
 #include "walk/walk_rules.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(DirectoryReadTest, ADirectoryOnAnotherDeviceThanAskedIsLeftUnread) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -1,6 +1,6 @@
 #include "walk/failure.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 std::string_view failureText(Failure failure) {
   switch (failure) {
@@ -14,4 +14,4 @@ std::string_view failureText(Failure failure) {
   return "";
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

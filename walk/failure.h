@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 enum class Failure { None, OpenFile, ReadFile, ReadDirectory, Loop, DanglingLink };
 
 std::string_view failureText(Failure failure);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
+
+using base::MutexLock;
 
 bool FdBudget::sizeFor(int jobs, int reserved, int& directoryUnits, int& fileUnits) {
   rlimit limit{};
@@ -72,4 +74,4 @@ void FdBudget::cancel() {
   fileFreed_.notifyAll();
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -10,7 +10,7 @@
 
 #include "base/mutex.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 class FdBudget {
  public:
@@ -44,9 +44,9 @@ class FdBudget {
   void cancel() EXCLUDES(mutex_);
 
  private:
-  Mutex mutex_;
-  CondVar directoryFreed_;
-  CondVar fileFreed_;
+  base::Mutex mutex_;
+  base::CondVar directoryFreed_;
+  base::CondVar fileFreed_;
   int directoriesFree_ GUARDED_BY(mutex_);
   const int directoryTotal_;
   int filesFree_ GUARDED_BY(mutex_);
@@ -54,4 +54,4 @@ class FdBudget {
   bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

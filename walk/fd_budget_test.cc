@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 TEST(FdBudget, DirectoryUnitsWaitOnlyForUnitsThatCanComeBack) {
@@ -43,4 +43,4 @@ TEST(FdBudget, FileUnitsBoundTheWorkersAndCancelEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

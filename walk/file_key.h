@@ -10,7 +10,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 struct FileTime {
   std::int64_t seconds = 0;
@@ -40,4 +40,4 @@ inline FileKey keyOf(const struct stat& info) {
           static_cast<std::int64_t>(info.st_size), fileTime(info.st_mtim), fileTime(info.st_ctim)};
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -112,4 +112,4 @@ bool NameFilter::excludes(std::string_view below, const char* name, bool directo
   return false;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 class NameFilter {
  public:
@@ -65,4 +65,4 @@ class NameFilter {
   bool defaultExtensions_ = true;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 TEST(NameFilter, ExtensionsInAnyCaseReplaceTheDefault) {
@@ -104,4 +104,4 @@ TEST(NameFilter, SeveralGlobsAndGlobsThatMatchNothing) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

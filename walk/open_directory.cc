@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 OpenDirectory::~OpenDirectory() {
   ::close(fd_);
   if (budget_ != nullptr) budget_->releaseDirectory();
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

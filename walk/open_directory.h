@@ -10,7 +10,7 @@
 
 #include "walk/fd_budget.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 class OpenDirectory {
  public:
@@ -36,4 +36,4 @@ class OpenDirectory {
   std::string absolutePath_;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
@@ -86,4 +86,4 @@ PathList::Next PathList::next(std::string& entry) {
   }
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 class PathList {
  public:
@@ -50,4 +50,4 @@ class PathList {
   bool ended_ = false;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 // The entries of `input` fed through a pipe `piece` bytes at a time.
@@ -110,4 +110,4 @@ TEST(PathList, AnEndlessListEndsOnceAskedToStop) {
 }
 
 }  // namespace
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

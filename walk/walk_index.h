@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 class WalkIndex {
  public:
@@ -21,4 +21,4 @@ class WalkIndex {
   virtual void unreadable(const std::string& directory) = 0;
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -12,7 +12,7 @@
 
 #include "walk/name_filter.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 inline constexpr std::size_t kNoDepthLimit = SIZE_MAX;
 
@@ -37,4 +37,4 @@ struct WalkOptions {
   }
 };
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 namespace {
 
 std::uint8_t typeOfMode(mode_t mode) {
@@ -52,4 +52,4 @@ bool isLoop(const Ancestry* path, dev_t device, ino_t inode) {
   return false;
 }
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk

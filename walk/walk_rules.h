@@ -17,7 +17,7 @@
 
 #include "walk/walk_options.h"
 
-namespace id3sift::batch {
+namespace id3sift::walk {
 
 // An entry of a listing as the walk sees it.
 enum class EntryKind : std::uint8_t {
@@ -46,4 +46,4 @@ struct Ancestry {
 // Whether the directory (device, inode) is one of `path`.
 bool isLoop(const Ancestry* path, dev_t device, ino_t inode);
 
-}  // namespace id3sift::batch
+}  // namespace id3sift::walk
