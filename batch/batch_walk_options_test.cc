@@ -1,6 +1,7 @@
 // Process tests of the walk options (--exclude, --max-depth, -x, --ext)
-// and of --files-from entries too long to take: output order, errors and
-// exit status, in reports and in JSON Lines, at one and at several jobs.
+// and of --files-from entries too long to take or holding a NUL: output
+// order, errors and exit status, in reports and in JSON Lines, at one and
+// at several jobs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +240,31 @@ TEST(BatchWalkOptions, UsageErrors) {
   }
 }
 
+TEST(BatchWalkOptions, ManyDoubleStarsOnADeepTreeCostLittle) {
+  // 40 directories deep: a search of every way eight "**" split each path
+  // takes minutes; one pass per path takes milliseconds.
+  ScratchDir scratch;
+  fs::path deep = scratch / "tree";
+  for (int k = 0; k < 40; ++k) deep /= "a";
+  writeFile(deep / "b.mp3", readFile(fixtureFiles()[0]));
+  writeFile(deep / "x.mp3", readFile(fixtureFiles()[1]));
+  RunOptions options;
+  options.deadline = 10;
+  for (const char* jobs : {"-j1", "-j4"}) {
+    // Three that match nothing and one that leaves b.mp3 out.
+    const RunResult r = runBatch({jobs, "--exclude=**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b",
+                                  "--exclude=**/**/a/**/**/a/**/**/a/**/**/b",
+                                  "--exclude=**/a/**/**/**/**/**/**/**/b",
+                                  "--exclude=**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b.mp3",
+                                  (scratch / "tree").string()},
+                                 options);
+    EXPECT_FALSE(r.hung) << jobs;
+    EXPECT_EQ(r.out, expectedReports({(deep / "x.mp3").string()})) << jobs;
+    EXPECT_EQ(r.err, "") << jobs;
+    EXPECT_EQ(r.status, 0) << jobs;
+  }
+}
+
 // ------------------------------------------------------------------ devices
 
 // The device of `path`, or 0.
@@ -356,6 +382,61 @@ TEST(BatchPathLists, AnEntryTooLongIsOneErrorAtItsPlaceAndTheRunGoesOn) {
       EXPECT_EQ(json.status, 1);
     }
   }
+}
+
+// A list entry with a NUL in it: the file named by the bytes before the NUL
+// exists, and must not be read in its stead.
+class NulInListEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(scratch_ / "one.mp3", readFile(fixtureFiles()[0]));
+    writeFile(scratch_ / "lib/a/track00.mp3", readFile(fixtureFiles()[1]));
+    writeFile(scratch_ / "two.mp3", readFile(fixtureFiles()[2]));
+    writeFile(scratch_ / "list", "one.mp3\n" + withNul_ + "\ntwo.mp3\n");
+    options_.workingDirectory = dir();
+  }
+  std::string dir() const { return scratch_.path().string(); }
+  std::string reports() const { return toolReport("one.mp3", dir()) + toolReport("two.mp3", dir()); }
+
+  const std::string withNul_ = std::string("lib/a/track00.mp3\0/etc/passwd", 29);
+  const std::string error_ = "id3sift-batch: " + withNul_ + ": Invalid argument\n";
+  ScratchDir scratch_;
+  RunOptions options_;
+};
+
+TEST_F(NulInListEntry, IsOneErrorAtItsPlaceAndNothingIsRead) {
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = runBatch({jobs, "-T", "list"}, options_);
+    EXPECT_EQ(r.out, reports());
+    EXPECT_EQ(r.err, error_);
+    EXPECT_EQ(r.status, 1);
+
+    const RunResult json = runBatch({jobs, "-f", "jsonl", "-T", "list"}, options_);
+    EXPECT_EQ(jsonPaths(json.out, dir()),
+              (Items{"one.mp3", "!lib/a/track00.mp3\\u0000/etc/passwd", "two.mp3"}));
+    EXPECT_NE(json.out.find("{\"path\":\"lib/a/track00.mp3\\u0000/etc/passwd\",\"error\":"
+                            "\"Unable to open file\",\"reason\":\"Invalid argument\"}\n"),
+              std::string::npos);
+    EXPECT_EQ(json.err, error_);
+    EXPECT_EQ(json.status, 1);
+  }
+}
+
+TEST_F(NulInListEntry, GetsNoIndexRow) {
+  const std::string sqlite = "/usr/bin/sqlite3";
+  if (::access(sqlite.c_str(), X_OK) != 0) GTEST_SKIP() << "needs the sqlite3 program";
+  const std::string index = (scratch_ / "index.db").string();
+  for (int run = 0; run < 2; ++run) {  // the second with the index made
+    const RunResult r = runBatch({"--index", index, "-T", "list"}, options_);
+    EXPECT_EQ(r.out, reports()) << run;
+    EXPECT_EQ(r.err, error_) << run;
+    EXPECT_EQ(r.status, 1) << run;
+  }
+  const RunResult rows =
+      runProcess(sqlite, {"sqlite3", index, "SELECT CAST(name AS TEXT) FROM files ORDER BY name"});
+  EXPECT_EQ(rows.out, "one.mp3\ntwo.mp3\n");
+  EXPECT_EQ(rows.status, 0) << rows.err;
 }
 
 TEST(BatchPathLists, AnEndlessEntryKeepsMemoryBoundedAndARunWithoutReaderEnds) {

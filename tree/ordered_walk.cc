@@ -177,7 +177,8 @@ class Walk {
   // Writer: waits for `item`, doing it if nobody has; false to stop.
   bool await(Item& item, Hand& hand);
   bool emit(const ItemPtr& root, Hand& hand);
-  // The next PATH as an item, null at the end; a TooLong one is done.
+  // The next PATH as an item, null at the end; a TooLong one, or one with
+  // a NUL, is done (an error).
   ItemPtr nextRoot(PathSource& paths, FileScanner& scanner);
   void feed(PathSource& paths);
   // Writer, with workers: the next PATH the feeder read, null at the end
@@ -689,6 +690,11 @@ ItemPtr Walk::nextRoot(PathSource& paths, FileScanner& scanner) {
   if (next == PathSource::Next::TooLong) {
     // As a path the system would refuse, at its place in the order.
     scanner.failed(root->path, Failure::OpenFile, ENAMETOOLONG, root->segment);
+    root->state.store(kDone);
+  } else if (root->path.find('\0') != std::string::npos) {
+    // A list entry with a NUL in it names no file: the system would read
+    // the name up to the NUL, another file. Refused, as scanFile does.
+    scanner.failed(root->path, Failure::OpenFile, EINVAL, root->segment);
     root->state.store(kDone);
   }
   return root;

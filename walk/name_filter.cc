@@ -17,22 +17,48 @@ bool endsInEscape(std::string_view glob) {
   return run % 2 == 1;
 }
 
-// Whether components[p...] match names[n...]; "**" takes any number.
-bool matchFrom(const std::vector<std::string>& components, std::size_t p,
-               const std::vector<const char*>& names, std::size_t n) {
-  for (; p < components.size(); ++p, ++n) {
-    if (components[p] == "**") {
-      for (std::size_t k = n; k <= names.size(); ++k) {
-        if (matchFrom(components, p + 1, names, k)) return true;
-      }
-      return false;
-    }
-    if (n == names.size() || ::fnmatch(components[p].c_str(), names[n], 0) != 0) return false;
-  }
-  return n == names.size();
-}
-
 }  // namespace
+
+bool matchComponents(const std::vector<std::string>& globs, const std::vector<const char*>& names,
+                     std::size_t* calls) {
+  // The match as a set of places in the globs, moved one name at a time:
+  // place p is in the set when globs[0, p) can match the names taken so
+  // far. A "**" at p keeps p (it takes the name) and brings in p + 1 (it
+  // takes no more), so the set holds every way the "**" can split the
+  // path, and no name is ever tried against a glob twice.
+  const std::size_t count = globs.size();
+  std::vector<char> places(2 * (count + 1), 0);
+  char* now = places.data();
+  char* next = now + count + 1;
+  auto addSkips = [&](char* set) {
+    for (std::size_t p = 0; p < count; ++p) {
+      if (set[p] != 0 && globs[p] == "**") set[p + 1] = 1;
+    }
+  };
+  now[0] = 1;
+  addSkips(now);
+  for (const char* name : names) {
+    std::fill(next, next + count + 1, 0);
+    bool any = false;
+    for (std::size_t p = 0; p < count; ++p) {
+      if (now[p] == 0) continue;
+      if (globs[p] == "**") {
+        next[p] = 1;
+        any = true;
+        continue;
+      }
+      if (calls != nullptr) ++*calls;
+      if (::fnmatch(globs[p].c_str(), name, 0) == 0) {
+        next[p + 1] = 1;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    addSkips(next);
+    std::swap(now, next);
+  }
+  return now[count] != 0;
+}
 
 bool NameFilter::addExclude(std::string_view glob) {
   Exclude exclude;
@@ -107,7 +133,7 @@ bool NameFilter::excludes(std::string_view below, const char* name, bool directo
         if (path[at] == '\0') names.push_back(path.c_str() + at + 1);
       }
     }
-    if (matchFrom(exclude.components, 0, names, 0)) return true;
+    if (matchComponents(exclude.components, names)) return true;
   }
   return false;
 }

@@ -17,15 +17,24 @@
 // Extensions are matched in any ASCII case.
 //
 // Built on one thread before the walk; then read-only, safe to share. The
-// cost is one fnmatch per glob and entry, and for globs with a "/" one copy
-// of the path.
+// cost is one fnmatch per glob and entry; for globs with a "/", one copy
+// of the path and at most one fnmatch per glob component and path
+// component, however many "**" the glob holds (no backtracking).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace id3sift::walk {
+
+// Whether `globs`, one per component, match the path `names`, one name per
+// component: fnmatch for each, a "**" for any number of names, none
+// included. Each glob is tried on each name at most once, so the calls are
+// at most globs x names. `calls`, when not null, counts them (for tests).
+bool matchComponents(const std::vector<std::string>& globs, const std::vector<const char*>& names,
+                     std::size_t* calls = nullptr);
 
 class NameFilter {
  public:

@@ -1,6 +1,10 @@
 #include "walk/name_filter.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
 
 namespace id3sift::walk {
 namespace {
@@ -101,6 +105,71 @@ TEST(NameFilter, SeveralGlobsAndGlobsThatMatchNothing) {
   EXPECT_FALSE(filter.excludes("q/", "Live", false));
   EXPECT_FALSE(filter.excludes("q/x/", "y", false));
   EXPECT_FALSE(filter.excludes("", "song.mp3", false));
+}
+
+// The matching as a plain backtracking search, to compare with: every way
+// each "**" can split the path, one after another.
+bool backtracks(const std::vector<std::string>& globs, std::size_t p,
+                const std::vector<const char*>& names, std::size_t n) {
+  if (p == globs.size()) return n == names.size();
+  if (globs[p] == "**") {
+    for (std::size_t k = n; k <= names.size(); ++k) {
+      if (backtracks(globs, p + 1, names, k)) return true;
+    }
+    return false;
+  }
+  return n < names.size() && ::fnmatch(globs[p].c_str(), names[n], 0) == 0 &&
+         backtracks(globs, p + 1, names, n + 1);
+}
+
+TEST(NameFilter, ComponentsMatchAsEveryWayOfSplittingThePathWould) {
+  // Short globs and paths from a few components, where a search of every
+  // split is quick.
+  const char* globParts[] = {"**", "**", "a", "b", "*", "?", "[ab]b", "a*"};
+  const char* nameParts[] = {"a", "b", "ab", "bb"};
+  std::mt19937 random(12345);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> globs(1 + random() % 6);
+    for (std::string& glob : globs) glob = globParts[random() % std::size(globParts)];
+    std::vector<const char*> names(1 + random() % 7);
+    for (const char*& name : names) name = nameParts[random() % std::size(nameParts)];
+    std::string shown;
+    for (const std::string& glob : globs) shown += glob + "/";
+    shown += " on ";
+    for (const char* name : names) shown += std::string(name) + "/";
+    ASSERT_EQ(matchComponents(globs, names), backtracks(globs, 0, names, 0)) << shown;
+  }
+}
+
+TEST(NameFilter, ManyDoubleStarsOnADeepPathTryEachNameOncePerGlob) {
+  // Eight "**" on a path of 200 components: a search of every split would
+  // try some 10^12 of them; each glob is tried on each name at most once.
+  std::string path;
+  for (int k = 0; k < 199; ++k) path += "a/";
+  const std::vector<std::string> globs = {
+      "**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b",  // the "a"s fit everywhere
+      "**/**/**/**/**/**/**/**/b",
+      "**/**/a/**/**/a/**/**/a/**/**/b",
+  };
+  for (const std::string& glob : globs) {
+    NameFilter filter;
+    ASSERT_TRUE(filter.addExclude(glob));
+    EXPECT_TRUE(filter.excludes(path, "b", false)) << glob;
+    EXPECT_FALSE(filter.excludes(path, "c", false)) << glob;
+
+    std::vector<std::string> components;
+    for (std::size_t at = 0; at < glob.size();) {
+      const std::size_t slash = std::min(glob.find('/', at), glob.size());
+      components.push_back(glob.substr(at, slash - at));
+      at = slash + 1;
+    }
+    std::vector<const char*> names(199, "a");
+    names.push_back("c");
+    std::size_t calls = 0;
+    EXPECT_FALSE(matchComponents(components, names, &calls)) << glob;
+    EXPECT_LE(calls, components.size() * names.size()) << glob;
+    EXPECT_GT(calls, 0u) << glob;
+  }
 }
 
 }  // namespace

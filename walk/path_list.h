@@ -1,6 +1,9 @@
 // PathList: the entries of a --files-from list, one at a time, so a list
 // of millions of paths is never held whole. Entries end with "\n" (or NUL
-// with -0); empty entries are skipped; the last may lack its end.
+// with -0); empty entries are skipped; the last may lack its end. An
+// entry is given whole, bytes as they are: one with a NUL in it (a list of
+// lines) is not cut there, so the walk can refuse it rather than read the
+// file named by its start.
 //
 // An entry longer than kLongestEntry bytes is given as TooLong with its
 // first kShownStart bytes (cut at a UTF-8 boundary); the rest of it is read

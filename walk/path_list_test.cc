@@ -54,6 +54,7 @@ TEST(PathList, SplitsAtTheSeparatorAndSkipsEmptyEntries) {
       {"a\n\n\nb", '\n', {"a", "b"}},  // the last needs no end
       {std::string("a\nb\0c\0\0", 7), '\0', {"a\nb", "c"}},
       {"a\r\n", '\n', {"a\r"}},  // bytes are kept as they are
+      {std::string("a\0b\n\0\n", 6), '\n', {std::string("a\0b", 3), std::string(1, '\0')}},
       {longName + "\n" + longName, '\n', {longName, longName}},
   };
   for (const Case& c : cases) {
