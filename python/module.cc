@@ -183,11 +183,17 @@ returns, without "path". It never fails.)");
 
 Each next() gives the record of the next file in id3sift-batch's order.
 close() (or leaving a with block, or dropping the iterator) stops the
-threads and waits for them.)")
+threads and waits for them. close() from another thread while next() waits
+returns at once; that next() then stops the walk and raises StopIteration.
+
+After os.fork(), an iterator whose walk had begun cannot be used in the
+child (its threads do not exist there): next() raises RuntimeError; close()
+and dropping it are safe. Create a new one in the child.)")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &TreeIterator::next)
       .def("close", &TreeIterator::close,
-           "Stops the walk and its threads and waits for them; the iterator is then exhausted.")
+           "Stops the walk and its threads and waits for them (a walk blocked on a FIFO is\n"
+           "left to end by itself after 1 s); the iterator is then exhausted.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](TreeIterator& self, py::args) {
         self.close();

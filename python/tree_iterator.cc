@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "records.h"
@@ -100,7 +102,10 @@ TreeIterator::TreeIterator(std::vector<std::string> paths, TreeOptions options)
     : walk_(std::make_shared<Walk>(std::move(paths), std::move(options))) {}
 
 TreeIterator::~TreeIterator() {
-  if (thread_.joinable()) {
+  // No method runs: Python calls each with a reference to the iterator.
+  if (forked()) {
+    abandon();
+  } else if (thread_.joinable()) {
     py::gil_scoped_release unlocked;
     stop(kStopPatience);
   }
@@ -108,6 +113,7 @@ TreeIterator::~TreeIterator() {
 
 void TreeIterator::start() {
   started_ = true;
+  pid_ = getpid();
   // The walk's threads (this one and those scanTree starts, which inherit
   // its mask) take no signal: Python handles them on its main thread, and
   // no read of theirs is cut short by EINTR.
@@ -138,18 +144,50 @@ void TreeIterator::stop(std::chrono::milliseconds patience) {
   if (done) {
     thread_.join();
   } else {
-    thread_.detach();  // it ends by itself, on its own share of the Walk
+    // The thread holds its own shared_ptr to the Walk, and touches nothing
+    // else of ours: dropping walk_ later cannot free what it still uses.
+    thread_.detach();
   }
 }
 
+bool TreeIterator::forked() const { return started_ && pid_ != getpid(); }
+
+void TreeIterator::abandon() {
+  // The threads that shared the Walk are gone in this process, but not
+  // their traces: its mutex may be held by one of them for ever, its
+  // condition variables count waiters that never leave (destroying one
+  // waits for them), its queue may be half-moved, and thread_ names a
+  // thread that no longer exists (joining or detaching it is undefined;
+  // destroying it joinable ends the process). Both are leaked on purpose,
+  // once, in the child only.
+  struct Orphan {
+    std::shared_ptr<Walk> walk;
+    std::thread thread;
+  };
+  if (!walk_) return;
+  static_cast<void>(
+      std::make_unique<Orphan>(Orphan{std::move(walk_), std::move(thread_)}).release());
+}
+
 void TreeIterator::close() {
+  if (forked()) {
+    // Before busy_: a next() that waited in the parent left it set here.
+    abandon();
+    closed_ = finished_ = true;
+    taken_.clear();
+    return;
+  }
+  if (closed_) return;  // a first close() still waiting owns the stop
+  closed_ = true;       // before the GIL is released: a next() meanwhile ends at once
   if (busy_) {
-    // Another Python thread waits in next(): it sees the walk end and
-    // finishes the iterator.
+    // Another Python thread waits in next() (or a signal handler runs in
+    // it): wake it. It sees closed_ once it has the GIL back, then stops
+    // the walk and owns thread_ for that; this thread must not touch it.
     std::lock_guard<std::mutex> lock(walk_->mutex);
     walk_->stopping = true;
     walk_->queue.clear();
     walk_->emptied.notify_all();
+    walk_->filled.notify_all();
     return;
   }
   {
@@ -161,26 +199,54 @@ void TreeIterator::close() {
 }
 
 py::dict TreeIterator::next() {
+  if (forked()) {
+    throw std::runtime_error(
+        "scan_tree iterator cannot be used after fork(); create a new one in the child");
+  }
   if (busy_) throw py::value_error("scan_tree() iterator already executing");
+  if (closed_) {
+    taken_.clear();
+    throw py::stop_iteration();
+  }
   if (taken_.empty() && !finished_) {
     const Busy busy(busy_);
     if (!started_) start();
+    // walk_ stays set: only abandon() clears it, in a child, where this
+    // point is never reached.
     Walk& walk = *walk_;
-    while (taken_.empty()) {
+    while (taken_.empty() && !finished_) {
+      // Entries move into `got` without the GIL, into taken_ with it.
+      std::deque<TreeEntry> got;
       bool ended = false;
       std::exception_ptr failure;
       {
         const Unlocked unlocked;
         std::unique_lock<std::mutex> lock(walk.mutex);
-        walk.filled.wait_for(lock, kSignalPoll,
-                             [&walk] { return !walk.queue.empty() || walk.done; });
-        if (!walk.queue.empty()) {
-          taken_.swap(walk.queue);  // taken_ was empty: the queue starts afresh
+        // stopping: only close() from another thread or a signal handler
+        // sets it while this waits; closed_ tells below.
+        walk.filled.wait_for(lock, kSignalPoll, [&walk] {
+          return walk.stopping || !walk.queue.empty() || walk.done;
+        });
+        if (walk.stopping) {
+          // Nothing to take: close() cleared the queue.
+        } else if (!walk.queue.empty()) {
+          got.swap(walk.queue);  // the queue starts afresh
           walk.emptied.notify_all();
         } else if (walk.done) {
           ended = true;
-          if (!walk.stopping) failure = walk.failure;
+          failure = walk.failure;
         }
+      }
+      taken_.swap(got);  // taken_ was empty
+      if (closed_) {
+        // A close() ran while the GIL was released: this next() owns
+        // thread_, so it stops the walk as close() would have.
+        {
+          const Unlocked unlocked;
+          stop(kStopPatience);
+        }
+        finished_ = true;
+        break;
       }
       if (ended) {
         {
@@ -188,7 +254,7 @@ py::dict TreeIterator::next() {
           thread_.join();
         }
         finished_ = true;
-        if (failure) raise(failure);
+        if (failure && !closed_) raise(failure);
         break;
       }
       if (taken_.empty() && PyErr_CheckSignals() != 0) {
@@ -202,6 +268,7 @@ py::dict TreeIterator::next() {
       }
     }
   }
+  if (closed_) taken_.clear();
   if (taken_.empty()) throw py::stop_iteration();
   TreeEntry entry = std::move(taken_.front());
   taken_.pop_front();

@@ -184,10 +184,18 @@ def test_keyboard_interrupt_stops_the_walk(large):
     assert result["late"] < 0.5, result
 
 
-def test_keyboard_interrupt_while_the_walk_is_blocked(tmp_path):
+@pytest.mark.parametrize("stop, raised, bound", [
+    # Ctrl-C raises at once.
+    ("os.kill(os.getpid(), signal.SIGINT)", "KeyboardInterrupt", 0.5),
+    # close() from another thread: next() gives the walk its second, then
+    # ends (it waited for ever before).
+    ("tree.close()", "StopIteration", 5),
+])
+def test_stop_while_the_walk_is_blocked(tmp_path, stop, raised, bound):
     # A FIFO named as a path: the walk waits in its open, next() waits for
-    # the walk. Ctrl-C still raises at once; the walk's thread ends when
-    # the FIFO gets a writer.
+    # the walk. Stopped from another thread, next() still ends promptly,
+    # and the iterator is exhausted; the walk's thread ends when the FIFO
+    # gets a writer.
     fifo = tmp_path / "pipe.mp3"
     os.mkfifo(fifo)
     child = textwrap.dedent(f"""
@@ -195,14 +203,17 @@ def test_keyboard_interrupt_while_the_walk_is_blocked(tmp_path):
         import id3sift
         threads = len(os.listdir("/proc/self/task"))
         sent = []
+        tree = id3sift.scan_tree({str(fifo)!r})
         def interrupt():
             sent.append(time.monotonic())
-            os.kill(os.getpid(), signal.SIGINT)
-        threading.Timer(0.2, interrupt).start()
+            {stop}
+        timer = threading.Timer(0.2, interrupt)
+        timer.start()
         try:
-            next(id3sift.scan_tree({str(fifo)!r}))
-        except KeyboardInterrupt:
-            print(time.monotonic() - sent[0], flush=True)
+            next(tree)
+        except {raised}:
+            print(time.monotonic() - sent[0], len(list(tree)), flush=True)
+        timer.join()
         with open({str(fifo)!r}, "wb") as pipe:
             pipe.write(b"ID3")
         deadline = time.monotonic() + 10
@@ -213,9 +224,9 @@ def test_keyboard_interrupt_while_the_walk_is_blocked(tmp_path):
     run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
                          env=os.environ, timeout=60, check=False)
     assert run.returncode == 0, run.stderr
-    late, left = run.stdout.split()
-    assert float(late) < 0.5
-    assert left == "0"
+    late, rest, left = run.stdout.split()
+    assert float(late) < bound
+    assert (rest, left) == ("0", "0")
 
 
 def test_exit_while_daemon_threads_wait_in_the_module(tmp_path):
@@ -253,3 +264,74 @@ def test_next_from_two_threads_at_once_is_refused(tmp_path):
     first.join(timeout=10)
     assert got[0]["path"] == str(fifo)
     assert list(tree) == []
+
+
+@pytest.mark.parametrize("where", ["blocked", "running"])
+def test_fork_during_a_walk(tmp_path, large, where):
+    # The child of a fork() has none of the walk's threads: next() raises
+    # RuntimeError there at once (it waited for ever before), close() and
+    # dropping the iterator return, and a new walk works. The parent goes
+    # on. "blocked": the walk waits on a FIFO, next() waits in another
+    # thread; "running": eight threads scan, the main thread took a record.
+    fifo = tmp_path / "pipe.mp3"
+    os.mkfifo(fifo)
+    child = textwrap.dedent(f"""
+        import gc, json, os, signal, threading, time, traceback, warnings
+        import id3sift
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork() with threads
+        got = []
+        if {where!r} == "blocked":
+            tree = id3sift.scan_tree({str(fifo)!r})
+            waiter = threading.Thread(target=lambda: got.append(next(tree)), daemon=True)
+            waiter.start()
+            time.sleep(0.2)
+        else:
+            tree = id3sift.scan_tree({str(large)!r}, jobs=8)
+            got.append(next(tree))
+        pid = os.fork()
+        if pid == 0:
+            try:
+                try:
+                    next(tree)
+                    error = None
+                except RuntimeError as e:
+                    error = str(e)
+                tree.close()
+                tree.close()
+                del tree
+                gc.collect()
+                fresh = [r["path"] for r in id3sift.scan_tree({str(FIXTURES[0])!r})]
+                os.write(1, (json.dumps({{"error": error, "fresh": fresh}}) + "\\n").encode())
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                os._exit(0)
+        deadline = time.monotonic() + 20
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                print("the child hung")
+                break
+            time.sleep(0.01)
+        else:
+            if {where!r} == "blocked":
+                with open({str(fifo)!r}, "wb") as pipe:
+                    pipe.write(b"ID3")
+                waiter.join()
+            got.extend(tree)
+            print(json.dumps({{"first": got[0]["path"], "count": len(got)}}))
+    """)
+    run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                         env=os.environ, timeout=60, check=False)
+    assert run.returncode == 0, run.stderr
+    assert "the child hung" not in run.stdout, run.stderr
+    lines = run.stdout.splitlines()
+    assert len(lines) == 2, run.stdout + run.stderr  # the child's line, the parent's
+    forked, parent = map(json.loads, lines)
+    assert "after fork()" in forked["error"]
+    assert forked["fresh"] == [str(FIXTURES[0])]
+    if where == "blocked":
+        assert parent == {"first": str(fifo), "count": 1}
+    else:
+        assert parent["first"].endswith("0000/00000.mp3") and parent["count"] == 20000
