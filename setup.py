@@ -2,6 +2,7 @@
 so pip and the programs compile the same sources the same way."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,16 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+
+
+def project_version():
+    """ID3SIFT_VERSION_STRING of include/id3sift/version.h, the one place
+    the version is written."""
+    header = (ROOT / "include" / "id3sift" / "version.h").read_text(encoding="utf-8")
+    found = re.search(r'^#define ID3SIFT_VERSION_STRING "([0-9.]+)"$', header, re.MULTILINE)
+    if found is None:
+        raise RuntimeError("include/id3sift/version.h defines no ID3SIFT_VERSION_STRING")
+    return found.group(1)
 
 
 class CMakeExtension(Extension):
@@ -40,6 +51,7 @@ class CMakeBuild(build_ext):
 
 
 setup(
+    version=project_version(),
     ext_modules=[CMakeExtension("id3sift._id3sift")],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": "build-python"}},

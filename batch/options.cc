@@ -6,15 +6,15 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
-#include "walk/name_filter.h"
+#include "tree/run_options.h"
 
 namespace id3sift::batch {
 
 using tree::Format;
 using tree::Mode;
 using tree::kMaxJobs;
-using walk::NameFilter;
 
 namespace {
 
@@ -72,16 +72,13 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
       case 'L': options.follow = true; break;
       case 'x': options.oneFileSystem = true; break;
       case kExt:
-        if (*optarg == '\0' || std::strcmp(optarg, ".") == 0)
-          return usageError("--ext needs an extension");
-        if (!NameFilter().addExtension(optarg))
-          return usageError("invalid extension " + quoted(optarg) + " (a name holds no '/')");
+        if (std::string problem = tree::extensionProblem(optarg); !problem.empty())
+          return usageError(std::move(problem));
         options.extensions.emplace_back(optarg);
         break;
       case kExclude:
-        if (*optarg == '\0') return usageError("--exclude needs a pattern");
-        if (!NameFilter().addExclude(optarg))
-          return usageError("invalid pattern " + quoted(optarg) + " (it matches no name)");
+        if (std::string problem = tree::excludeProblem(optarg); !problem.empty())
+          return usageError(std::move(problem));
         options.excludes.emplace_back(optarg);
         break;
       case kMaxDepth:

@@ -91,7 +91,7 @@ void expectRun(const Expected& e, const RunOptions& options = {}) {
 }
 
 TEST_F(CliTest, OptionsAreExactAndOnlyTheFirstArgumentCounts) {
-  const std::string version = "Version: " ID3SIFT_VERSION_TEXT "\n";
+  const std::string version = "Version: 1.0.0.0\n";
   const std::string empty = file("empty.mp3", "");
   const Expected cases[] = {
       {{}, "", kUsageOfTool, 0},

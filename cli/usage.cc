@@ -1,6 +1,5 @@
 #include "cli/usage.h"
 
-#include "version.h"
 
 namespace id3sift::cli {
 
@@ -20,6 +19,8 @@ void printUsage(std::string_view program, Output& err) {
   err.write(" File.mp3\n\n");
 }
 
-void printVersion(Output& err) { err.write("Version: " ID3SIFT_VERSION "\n"); }
+// id3sift's version line is fixed, as scripts that match it expect; it does
+// not follow the project's version (id3sift-batch --version does).
+void printVersion(Output& err) { err.write("Version: 1.0.0.0\n"); }
 
 }  // namespace id3sift::cli

@@ -4,18 +4,40 @@
 
 namespace id3sift {
 
-// The path is shared, not copied, so that copying an Error cannot throw.
-Error::Error(const std::string& reason, std::string path, int errorNumber)
+struct Error::Detail {
+  Failure failure;
+  std::string path;
+  int errorNumber;
+};
+
+std::string_view failureName(Failure failure) noexcept {
+  switch (failure) {
+    case Failure::None: return "None";
+    case Failure::OpenFile: return "OpenFile";
+    case Failure::ReadFile: return "ReadFile";
+    case Failure::ReadDirectory: return "ReadDirectory";
+    case Failure::FileSystemLoop: return "FileSystemLoop";
+    case Failure::DanglingLink: return "DanglingLink";
+    case Failure::Index: return "Index";
+    case Failure::Descriptors: return "Descriptors";
+    case Failure::TooDeep: return "TooDeep";
+    case Failure::Options: return "Options";
+  }
+  return "";
+}
+
+// The details are shared, not copied, so that copying an Error cannot throw.
+Error::Error(Failure failure, const std::string& reason, std::string path, int errorNumber)
     : std::runtime_error(reason),
-      path_(std::make_shared<const std::string>(std::move(path))),
-      errorNumber_(errorNumber) {}
+      detail_(std::make_shared<const Detail>(Detail{failure, std::move(path), errorNumber})) {}
 
 Error::Error(const Error&) noexcept = default;
 Error& Error::operator=(const Error&) noexcept = default;
 // Defined here, so that the vtable and type info live in the library.
 Error::~Error() = default;
 
-const std::string& Error::path() const noexcept { return *path_; }
-int Error::errorNumber() const noexcept { return errorNumber_; }
+Failure Error::failure() const noexcept { return detail_->failure; }
+const std::string& Error::path() const noexcept { return detail_->path; }
+int Error::errorNumber() const noexcept { return detail_->errorNumber; }
 
 }  // namespace id3sift

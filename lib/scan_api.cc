@@ -26,13 +26,13 @@ Tags scan(std::string_view bytes) {
 
 Tags scanFile(const std::string& path) {
   // open(2) would take the name only up to the NUL: another file.
-  if (path.find('\0') != std::string::npos) throw Error(kUnableToOpen, path, EINVAL);
+  if (path.find('\0') != std::string::npos) throw Error(Failure::OpenFile, kUnableToOpen, path, EINVAL);
   ScanState state;
   int errorNumber = 0;
   switch (scanPath(path.c_str(), state, errorNumber)) {
     case ScanPathOutcome::Scanned: break;
-    case ScanPathOutcome::OpenFailed: throw Error(kUnableToOpen, path, errorNumber);
-    case ScanPathOutcome::ReadFailed: throw Error(kUnableToRead, path, errorNumber);
+    case ScanPathOutcome::OpenFailed: throw Error(Failure::OpenFile, kUnableToOpen, path, errorNumber);
+    case ScanPathOutcome::ReadFailed: throw Error(Failure::ReadFile, kUnableToRead, path, errorNumber);
   }
   return tagsOf(collectReportLines(state));
 }

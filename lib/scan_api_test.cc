@@ -190,7 +190,13 @@ TEST(ScanApi, CallsOnManyThreadsShareNothing) {
 }
 
 TEST(ScanApi, VersionIsTheLibrarysOwn) {
-  EXPECT_EQ(id3sift::version(), ID3SIFT_LIBRARY_VERSION);
+  EXPECT_EQ(id3sift::version(), ID3SIFT_PROJECT_VERSION);
+  EXPECT_EQ(id3sift::version(), ID3SIFT_VERSION_STRING);
+  EXPECT_EQ(std::to_string(ID3SIFT_VERSION_MAJOR) + "." + std::to_string(ID3SIFT_VERSION_MINOR) + "." +
+                std::to_string(ID3SIFT_VERSION_PATCH),
+            ID3SIFT_VERSION_STRING);
+  static_assert(ID3SIFT_VERSION_AT_LEAST(2, 0, 0) && ID3SIFT_VERSION_AT_LEAST(1, 99, 99));
+  static_assert(!ID3SIFT_VERSION_AT_LEAST(ID3SIFT_VERSION_MAJOR, ID3SIFT_VERSION_MINOR + 1, 0));
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 
 #include <cerrno>
 
-#include "tree/tag_file_input.h"
 #include "id3sift/id3sift.h"
 #include "io/file_source.h"
 #include "lib/tag_records.h"
 #include "report/tag_record_report.h"
+#include "scan/scan_path.h"
 #include "tag/tag_reader.h"
+#include "tree/tag_file_input.h"
 
 namespace id3sift {
 
@@ -20,14 +21,18 @@ using lib::tagRecordOf;
 using report::printTagRecordJson;
 
 Tag readTag(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw Error("Unable to open file", path, EINVAL);
+  // open(2) would take the name only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos)
+    throw Error(Failure::OpenFile, scanner::kUnableToOpen, path, EINVAL);
   FileSource file;
   struct stat info;
-  if (!file.openAt(AT_FDCWD, path.c_str(), 0, info)) throw Error("Unable to open file", path, errno);
-  if (S_ISDIR(info.st_mode)) throw Error("Unable to open file", path, EISDIR);
+  if (!file.openAt(AT_FDCWD, path.c_str(), 0, info))
+    throw Error(Failure::OpenFile, scanner::kUnableToOpen, path, errno);
+  if (S_ISDIR(info.st_mode)) throw Error(Failure::OpenFile, scanner::kUnableToOpen, path, EISDIR);
   tree::FileTagInput input(file, info);
   tag::TagRecord record;
-  if (!tag::readTag(input, record)) throw Error("Unable to read file", path, file.error());
+  if (!tag::readTag(input, record))
+    throw Error(Failure::ReadFile, scanner::kUnableToRead, path, file.error());
   return tagOf(std::move(record));
 }
 

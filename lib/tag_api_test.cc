@@ -46,8 +46,8 @@ TEST(TagApi, FixturesReadAsTheBatchParsesThem) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const id3sift::Tag tag = id3sift::readTag(kSource / name);
-    EXPECT_FALSE(tag.version.empty());
-    EXPECT_FALSE(tag.frames.empty());
+    EXPECT_FALSE(tag.version().empty());
+    EXPECT_FALSE(tag.frames().empty());
     EXPECT_EQ(id3sift::parseTag(readFile(kSource / name)), tag);
     lines += id3sift::formatJsonLine(name, tag);
   }
@@ -69,25 +69,25 @@ TEST(TagApi, EveryKindOfFrame) {
   ASSERT_EQ(v1.size(), 128u);
 
   const id3sift::Tag tag = id3sift::parseTag(bytes);
-  EXPECT_EQ(tag.version, "2.3.0");
-  ASSERT_EQ(tag.frames.size(), 6u);
+  EXPECT_EQ(tag.version(), "2.3.0");
+  ASSERT_EQ(tag.frames().size(), 6u);
   using Kind = id3sift::Tag::Frame::Kind;
-  EXPECT_EQ(tag.frames[0].key, "TIT2");
-  EXPECT_EQ(tag.frames[0].values, (std::vector<id3sift::Tag::Value>{{"Song", false}}));
-  EXPECT_EQ(tag.frames[1].key, "TXXX:mood");
-  EXPECT_EQ(tag.frames[2].kind, Kind::Url);
-  EXPECT_EQ(tag.frames[2].url.text, "https://example.org");
-  EXPECT_EQ(tag.frames[3].kind, Kind::Picture);
-  EXPECT_EQ(tag.frames[3].mime, "image/png");
-  EXPECT_EQ(tag.frames[3].pictureType, 3);
-  EXPECT_EQ(tag.frames[3].size, 300u);
-  EXPECT_EQ(tag.frames[4].kind, Kind::Other);
-  EXPECT_EQ(tag.frames[4].size, 10u);
-  EXPECT_EQ(tag.frames[5].values, (std::vector<id3sift::Tag::Value>{{"\xff\xfe", true}}));
-  ASSERT_TRUE(tag.v1);
-  EXPECT_EQ(tag.v1->title, "Old Title");
-  EXPECT_EQ(tag.v1->track, 7);
-  EXPECT_EQ(tag.v1->genre, 17);
+  EXPECT_EQ(tag.frames()[0].key, "TIT2");
+  EXPECT_EQ(tag.frames()[0].values, (std::vector<id3sift::Tag::Value>{{"Song", false}}));
+  EXPECT_EQ(tag.frames()[1].key, "TXXX:mood");
+  EXPECT_EQ(tag.frames()[2].kind, Kind::Url);
+  EXPECT_EQ(tag.frames()[2].url.text, "https://example.org");
+  EXPECT_EQ(tag.frames()[3].kind, Kind::Picture);
+  EXPECT_EQ(tag.frames()[3].mime, "image/png");
+  EXPECT_EQ(tag.frames()[3].pictureType, 3);
+  EXPECT_EQ(tag.frames()[3].size, 300u);
+  EXPECT_EQ(tag.frames()[4].kind, Kind::Other);
+  EXPECT_EQ(tag.frames()[4].size, 10u);
+  EXPECT_EQ(tag.frames()[5].values, (std::vector<id3sift::Tag::Value>{{"\xff\xfe", true}}));
+  ASSERT_TRUE(tag.v1());
+  EXPECT_EQ(tag.v1()->title, "Old Title");
+  EXPECT_EQ(tag.v1()->track, 7);
+  EXPECT_EQ(tag.v1()->genre, 17);
 
   // The file reads the same, and its line is the batch's.
   const fs::path dir = fs::temp_directory_path() / ("id3sift-tag-api-" + std::to_string(::getpid()));

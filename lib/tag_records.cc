@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "lib/public_contents.h"
+
 namespace id3sift::lib {
 namespace {
 
@@ -44,7 +46,7 @@ bool parseVersion(const std::string& version, std::uint8_t& major, std::uint8_t&
 }  // namespace
 
 Tag tagOf(tag::TagRecord&& record) {
-  Tag result;
+  lib::TagContents result;
   if (record.hasV2)
     result.version = "2." + std::to_string(record.major) + "." + std::to_string(record.revision);
   result.frames.reserve(record.frames.size());
@@ -68,10 +70,11 @@ Tag tagOf(tag::TagRecord&& record) {
                            std::move(v1.year),  std::move(v1.comment), v1.track,
                            v1.genre};
   }
-  return result;
+  return TagAccess::make(std::move(result));
 }
 
-tag::TagRecord tagRecordOf(const Tag& tag) {
+tag::TagRecord tagRecordOf(const Tag& from) {
+  const lib::TagContents& tag = TagAccess::of(from);
   tag::TagRecord record;
   record.hasV2 = parseVersion(tag.version, record.major, record.revision);
   record.frames.reserve(tag.frames.size());

@@ -3,15 +3,19 @@
 // TreeEntry values for the visitor, on the calling thread.
 #include <sched.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
-#include "tree/run_walk.h"
 #include "id3sift/id3sift.h"
+#include "lib/public_contents.h"
 #include "lib/report_tags.h"
 #include "lib/tag_records.h"
 #include "report/json_report.h"
 #include "report/tag_record_report.h"
+#include "tree/run_options.h"
+#include "tree/run_walk.h"
 
 namespace id3sift {
 
@@ -20,6 +24,8 @@ using lib::reportLinesOf;
 using lib::tagOf;
 using lib::tagRecordOf;
 using lib::tagsOf;
+using lib::TreeEntryAccess;
+using lib::TreeOptionsAccess;
 using report::printJsonError;
 using report::printJsonLine;
 using report::printTagRecordJson;
@@ -32,6 +38,18 @@ int availableCpus() {
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count < 1 ? 1 : count > tree::kMaxJobs ? tree::kMaxJobs : count;
+}
+
+Failure failureOf(walk::Failure failure) {
+  switch (failure) {
+    case walk::Failure::None: return Failure::None;
+    case walk::Failure::OpenFile: return Failure::OpenFile;
+    case walk::Failure::ReadFile: return Failure::ReadFile;
+    case walk::Failure::ReadDirectory: return Failure::ReadDirectory;
+    case walk::Failure::Loop: return Failure::FileSystemLoop;
+    case walk::Failure::DanglingLink: return Failure::DanglingLink;
+  }
+  return Failure::None;
 }
 
 class VectorPaths final : public tree::PathSource {
@@ -56,12 +74,15 @@ class VisitingSink final : public tree::SegmentSink {
 
   bool write(tree::Segment& segment) override {
     for (tree::Segment::Entry& from : segment.entries) {
-      TreeEntry entry;
-      entry.path = std::move(from.path);
-      if (from.lines) entry.tags = tagsOf(std::move(*from.lines));
-      if (from.record) entry.tag = tagOf(std::move(*from.record));
-      entry.error = std::move(from.error);
-      entry.reason = std::move(from.reason);
+      lib::TreeEntryFields fields;
+      fields.path = std::move(from.path);
+      if (from.lines) fields.tags = tagsOf(std::move(*from.lines));
+      if (from.record) fields.tag = tagOf(std::move(*from.record));
+      fields.failure = failureOf(from.failure);
+      fields.errorNumber = from.errorNumber;
+      fields.error = std::move(from.error);
+      fields.reason = std::move(from.reason);
+      const TreeEntry entry = TreeEntryAccess::make(std::move(fields));
       try {
         if (!visit_(entry)) return false;
       } catch (...) {
@@ -83,19 +104,19 @@ class VisitingSink final : public tree::SegmentSink {
 
 std::string formatJsonLine(const TreeEntry& entry) {
   StringOutput out;
-  if (entry.tags) {
-    printJsonLine(entry.path, reportLinesOf(*entry.tags), out);
-  } else if (entry.tag) {
-    printTagRecordJson(entry.path, tagRecordOf(*entry.tag), out);
+  if (entry.tags()) {
+    printJsonLine(entry.path(), reportLinesOf(*entry.tags()), out);
+  } else if (entry.tag()) {
+    printTagRecordJson(entry.path(), tagRecordOf(*entry.tag()), out);
   } else {
-    printJsonError(entry.path, entry.error, entry.reason, out);
+    printJsonError(entry.path(), entry.error(), entry.reason(), out);
   }
   return out.release();
 }
 
-void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
+void scanTree(const std::vector<std::string>& paths, const TreeOptions& given,
               const std::function<bool(const TreeEntry&)>& visit) {
-  if (paths.empty()) return;
+  const lib::TreeOptionsSettings& options = TreeOptionsAccess::of(given);
   tree::RunOptions run;
   run.jobs = options.jobs == 0 ? availableCpus()
                                : static_cast<int>(std::min<unsigned>(options.jobs, tree::kMaxJobs));
@@ -103,7 +124,19 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   run.allFiles = options.allFiles;
   run.hidden = options.hidden;
   run.follow = options.follow;
+  run.oneFileSystem = options.oneFileSystem;
+  run.maxDepth = options.maxDepth;
+  run.extensions = options.extensions;
+  run.excludes = options.excludes;
   run.indexPath = options.index;
+  // Refused as id3sift-batch refuses them, before anything is opened.
+  if (std::string problem = tree::walkOptionsProblem(run); !problem.empty())
+    throw Error(Failure::Options, problem, "", EINVAL);
+  // open(2) would take the name only up to the NUL: another file.
+  if (run.indexPath.find('\0') != std::string::npos)
+    throw Error(Failure::Index, run.indexPath + ": cannot write the index: " + std::strerror(EINVAL),
+                run.indexPath, EINVAL);
+  if (paths.empty()) return;
   // A copy: the visitor may change the caller's vector during the walk.
   const std::vector<std::string> walked = paths;
 
@@ -113,7 +146,10 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   std::string problem;
   tree::RunWalk walk;
   // The standard streams and one more, as id3sift-batch keeps.
-  if (!walk.open(run, 4, problem)) throw Error(problem, options.index, 0);
+  if (!walk.open(run, 4, problem)) {
+    if (walk.tooFewDescriptors()) throw Error(Failure::Descriptors, problem, "", EMFILE);
+    throw Error(Failure::Index, problem, run.indexPath, 0);
+  }
   VectorPaths source(walked);
   VisitingSink sink(visit);
   std::atomic<bool> stopping{false};
@@ -123,13 +159,13 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   if (sink.thrown()) std::rethrow_exception(sink.thrown());
   switch (end) {
     case tree::RunEnd::Done:
-      if (!walk.finish(problem)) throw Error(problem, options.index, 0);
+      if (!walk.finish(problem)) throw Error(Failure::Index, problem, run.indexPath, 0);
       return;
     case tree::RunEnd::Stopped:
-      if (!walk.keepRecorded(problem)) throw Error(problem, options.index, 0);
+      if (!walk.keepRecorded(problem)) throw Error(Failure::Index, problem, run.indexPath, 0);
       return;
-    case tree::RunEnd::IndexFailed: throw Error(problem, options.index, 0);
-    case tree::RunEnd::Failed: throw Error(problem, "", errorNumber);
+    case tree::RunEnd::IndexFailed: throw Error(Failure::Index, problem, run.indexPath, 0);
+    case tree::RunEnd::Failed: throw Error(Failure::TooDeep, problem, "", errorNumber);
   }
 }
 

@@ -6,6 +6,7 @@
 // Error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -48,9 +49,9 @@ TEST_F(TreeApi, EntriesAreTheBatchsLinesInItsOrder) {
     id3sift::TreeOptions options;
   };
   id3sift::TreeOptions wide;
-  wide.allFiles = wide.hidden = wide.follow = true;
+  wide.setAllFiles().setHidden().setFollow();
   id3sift::TreeOptions parse;
-  parse.parse = true;
+  parse.setParse();
   const Case cases[] = {{{}, {}}, {{"-a", "--hidden", "-L"}, wide}, {{"--parse"}, parse}};
   // A file named as a PATH, whatever its name, and a missing one, after the tree.
   const std::vector<std::string> paths = {root(), root() + "/notes.txt", root() + "/missing.mp3"};
@@ -62,7 +63,7 @@ TEST_F(TreeApi, EntriesAreTheBatchsLinesInItsOrder) {
       const auto batch = runBatch(args);
       ASSERT_EQ(batch.status, 1) << batch.err;  // the dangling link, the missing file
       id3sift::TreeOptions options = c.options;
-      options.jobs = jobs;
+      options.setJobs(jobs);
       EXPECT_EQ(treeLines(paths, options), batch.out) << args[3] << " -j" << jobs;
     }
   }
@@ -75,20 +76,23 @@ TEST_F(TreeApi, EntriesHoldTagsOrTheFailure) {
     return true;
   });
   ASSERT_EQ(entries.size(), 11u);  // ten files and the dangling link
-  EXPECT_EQ(entries[0].path, root() + "/A dir/a.mp3");
-  EXPECT_EQ(entries[0].tags, id3sift::scanFile(entries[0].path));
-  EXPECT_FALSE(entries[0].tag);
+  EXPECT_EQ(entries[0].path(), root() + "/A dir/a.mp3");
+  EXPECT_EQ(entries[0].tags(), id3sift::scanFile(entries[0].path()));
+  EXPECT_TRUE(entries[0].ok());
+  EXPECT_FALSE(entries[0].tag());
   const id3sift::TreeEntry& dangling = entries[6];
-  EXPECT_EQ(dangling.path, root() + "/dangling.mp3");
-  EXPECT_FALSE(dangling.tags || dangling.tag);
-  EXPECT_EQ(dangling.error, "Dangling symbolic link");
-  EXPECT_EQ(dangling.reason, "No such file or directory");
+  EXPECT_EQ(dangling.path(), root() + "/dangling.mp3");
+  EXPECT_FALSE(dangling.tags() || dangling.tag());
+  EXPECT_EQ(dangling.failure(), id3sift::Failure::DanglingLink);
+  EXPECT_EQ(dangling.errorNumber(), ENOENT);
+  EXPECT_EQ(dangling.error(), "Dangling symbolic link");
+  EXPECT_EQ(dangling.reason(), "No such file or directory");
 
   id3sift::TreeOptions parse;
-  parse.parse = true;
+  parse.setParse();
   id3sift::scanTree({root() + "/a.mp3"}, parse, [&](const id3sift::TreeEntry& entry) {
-    EXPECT_EQ(entry.tag, id3sift::readTag(entry.path));
-    EXPECT_FALSE(entry.tags);
+    EXPECT_EQ(entry.tag(), id3sift::readTag(entry.path()));
+    EXPECT_FALSE(entry.tags());
     return true;
   });
   // Nothing to walk, nothing visited.
@@ -109,7 +113,7 @@ TEST_F(TreeApi, AVisitorStopsTheWalkPromptly) {
   const std::size_t descriptors = entriesIn("/proc/self/fd");
   for (const unsigned jobs : {1u, 8u}) {
     id3sift::TreeOptions options;
-    options.jobs = jobs;
+    options.setJobs(jobs);
     int seen = 0;
     id3sift::scanTree({big}, options, [&](const id3sift::TreeEntry&) { return ++seen < 3; });
     EXPECT_EQ(seen, 3) << jobs;
@@ -136,7 +140,7 @@ TEST_F(TreeApi, TheIndexServesTheApiAndTheProgramAlike) {
   const std::string index = (scratch_.path() / "library.db").string();
   const auto plain = runBatch({"-f", "jsonl", root()});
   id3sift::TreeOptions options;
-  options.index = index;
+  options.setIndex(index);
   // A walk stopped early leaves a sound index; a full one makes its rows,
   // and the next one reads them; the program finds them as they should be.
   id3sift::scanTree({root()}, options, [](const id3sift::TreeEntry&) { return false; });
@@ -162,8 +166,8 @@ TEST_F(TreeApi, WhatStopsTheProgramIsAnError) {
     return "no error";
   };
   id3sift::TreeOptions unusable;
-  unusable.index = scratch_.path().string();  // a directory
-  const auto batch = runBatch({"--index", unusable.index, root()});
+  unusable.setIndex(scratch_.path().string());  // a directory
+  const auto batch = runBatch({"--index", unusable.index(), root()});
   ASSERT_EQ(batch.status, 2);
   EXPECT_EQ("id3sift-batch: " + failureOf(unusable) + "\n", batch.err);
 }
@@ -176,9 +180,9 @@ TEST_F(TreeApi, TheIndexServesParseWalksToo) {
   const auto plainScan = runBatch({"-f", "jsonl", root()});
   const auto plainParse = runBatch({"--parse", "-f", "jsonl", root()});
   id3sift::TreeOptions scan;
-  scan.index = index;
+  scan.setIndex(index);
   id3sift::TreeOptions parse = scan;
-  parse.parse = true;
+  parse.setParse();
   EXPECT_EQ(treeLines({root()}, scan), plainScan.out);
   EXPECT_EQ(treeLines({root()}, parse), plainParse.out);
   EXPECT_EQ(treeLines({root()}, parse), plainParse.out);

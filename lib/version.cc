@@ -2,8 +2,8 @@
 
 namespace id3sift {
 
-// ID3SIFT_LIBRARY_VERSION comes from the build (the library's own version,
-// apart from the programs').
-std::string_view version() { return ID3SIFT_LIBRARY_VERSION; }
+// The header the library was built with: a program compiled against an
+// older header of the same major version reads the newer library's.
+std::string_view version() { return ID3SIFT_VERSION_STRING; }
 
 }  // namespace id3sift

@@ -203,16 +203,17 @@ and dropping it are safe. Create a new one in the child.)")
   m.def(
       "_scan_tree",
       [](const py::sequence& paths, unsigned jobs, bool allFiles, bool hidden, bool follow,
-         py::object index, bool parse) {
+         py::object index, bool parse, const py::sequence& excludes, int maxDepth,
+         bool oneFileSystem, const py::sequence& extensions) {
         id3sift::TreeOptions options;
-        options.jobs = jobs;
-        options.allFiles = allFiles;
-        options.hidden = hidden;
-        options.follow = follow;
-        if (!index.is_none()) options.index = encodedPath(index);
-        options.parse = parse;
+        options.setJobs(jobs).setAllFiles(allFiles).setHidden(hidden).setFollow(follow);
+        if (!index.is_none()) options.setIndex(encodedPath(index));
+        options.setParse(parse).setMaxDepth(maxDepth).setOneFileSystem(oneFileSystem);
+        for (const py::handle glob : excludes) options.addExclude(encodedPath(glob));
+        for (const py::handle extension : extensions) options.addExtension(encodedPath(extension));
         return std::make_unique<TreeIterator>(encodedPaths(paths), std::move(options));
       },
       py::arg("paths"), py::arg("jobs"), py::arg("all_files"), py::arg("hidden"),
-      py::arg("follow"), py::arg("index"), py::arg("parse"));
+      py::arg("follow"), py::arg("index"), py::arg("parse"), py::arg("exclude"),
+      py::arg("max_depth"), py::arg("one_file_system"), py::arg("ext"));
 }

@@ -109,21 +109,21 @@ py::dict tagRecord(py::handle path, const Tag& tag) {
   const Keys& key = keys();
   py::dict record;
   if (path) set(record, key.path, path);
-  if (!tag.version.empty()) set(record, key.version, text(tag.version));
+  if (!tag.version().empty()) set(record, key.version, text(tag.version()));
   py::dict frames;
-  for (const Tag::Frame& frame : tag.frames) {
+  for (const Tag::Frame& frame : tag.frames()) {
     const py::str name = text(frame.key);
     set(frames, name.ptr(), frameValue(frame));
   }
   set(record, key.tagFrames, frames);
-  if (tag.v1) {
+  if (const std::optional<Tag::Id3v1>& id3v1 = tag.v1()) {
     py::dict v1;
     const std::array<const std::string*, 5> texts = {
-        &tag.v1->title, &tag.v1->artist, &tag.v1->album, &tag.v1->year, &tag.v1->comment,
+        &id3v1->title, &id3v1->artist, &id3v1->album, &id3v1->year, &id3v1->comment,
     };
     for (std::size_t k = 0; k < texts.size(); ++k) set(v1, key.v1Texts[k], text(*texts[k]));
-    if (tag.v1->track > 0) set(v1, key.track, py::int_(tag.v1->track));
-    set(v1, key.genre, py::int_(tag.v1->genre));
+    if (id3v1->track > 0) set(v1, key.track, py::int_(id3v1->track));
+    set(v1, key.genre, py::int_(id3v1->genre));
     set(record, key.v1, v1);
   }
   return record;

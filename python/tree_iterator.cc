@@ -36,10 +36,10 @@ class Busy {
 };
 
 py::dict recordOf(const TreeEntry& entry) {
-  const py::str path = text(entry.path);
-  if (entry.tags) return tagsRecord(path, *entry.tags);
-  if (entry.tag) return tagRecord(path, *entry.tag);
-  return errorRecord(path, entry.error, entry.reason);
+  const py::str path = text(entry.path());
+  if (entry.tags()) return tagsRecord(path, *entry.tags());
+  if (entry.tag()) return tagRecord(path, *entry.tag());
+  return errorRecord(path, entry.error(), entry.reason());
 }
 
 // What scanTree threw, raised in Python: id3sift.Error for the library's

@@ -49,7 +49,8 @@ void FileScanner::failed(std::string_view path, Failure failure, int errorNumber
       failure == Failure::Loop ? std::string(failureText(failure)) : errorText(errorNumber);
   ++segment.failed;
   if (style_.entries) {
-    segment.entries.push_back({std::string(path), {}, {}, std::string(failureText(failure)), reason});
+    segment.entries.push_back(
+        {std::string(path), {}, {}, failure, errorNumber, std::string(failureText(failure)), reason});
     return;
   }
   if (style_.format == Format::Jsonl) {
@@ -69,7 +70,7 @@ void FileScanner::failed(std::string_view path, Failure failure, int errorNumber
 void FileScanner::reported(std::string_view path, const ReportLines& lines, Segment& segment) const {
   ++segment.scanned;
   if (style_.entries) {
-    segment.entries.push_back({std::string(path), lines, {}, {}, {}});
+    segment.entries.push_back({std::string(path), lines, {}, {}, 0, {}, {}});
     return;
   }
   out_.target = &segment.tail();
@@ -203,7 +204,7 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
 
 void FileScanner::reportedRecord(std::string_view path, Segment& segment) {
   if (style_.entries) {
-    segment.entries.push_back({std::string(path), {}, record_, {}, {}});
+    segment.entries.push_back({std::string(path), {}, record_, {}, 0, {}, {}});
     return;
   }
   out_.target = &segment.tail();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace id3sift::tree {
@@ -29,5 +30,15 @@ struct RunOptions {
   std::vector<std::string> excludes;    // globs, as given
   std::string indexPath;                // empty for none
 };
+
+// The usage error of a walk option that id3sift-batch refuses, without the
+// program's prefix ("invalid pattern 'x' (it matches no name)"), or "" for
+// one it takes. The command line checks each option as it comes; the
+// library checks a whole RunOptions, in the command line's order: each
+// extension, each exclude glob, the depth, then extensions with allFiles.
+// Pure functions, any thread.
+std::string extensionProblem(std::string_view extension);
+std::string excludeProblem(std::string_view glob);
+std::string walkOptionsProblem(const RunOptions& options);
 
 }  // namespace id3sift::tree

@@ -66,6 +66,7 @@ bool RunWalk::open(const RunOptions& options, int otherDescriptors, std::string&
                              (options.indexPath.empty() ? 0 : indexDescriptors(indexReaders)),
                          directoryUnits, fileUnits)) {
     problem = "too few file descriptors left to work with (see ulimit -n)";
+    tooFewDescriptors_ = true;
     return false;
   }
   budget_.emplace(directoryUnits, fileUnits, scanners);

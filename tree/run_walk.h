@@ -43,6 +43,9 @@ class RunWalk {
   // `otherDescriptors`: descriptors the caller keeps open meanwhile (the
   // standard streams, --files-from lists).
   bool open(const RunOptions& options, int otherDescriptors, std::string& problem);
+  // After open() failed: whether for too few file descriptors (else the
+  // index could not be used).
+  bool tooFewDescriptors() const { return tooFewDescriptors_; }
   index::IndexSession* index() { return index_ ? &*index_ : nullptr; }
 
   RunEnd walk(const OutputStyle& style, PathSource& paths, SegmentSink& sink,
@@ -58,6 +61,7 @@ class RunWalk {
   std::optional<walk::FdBudget> budget_;
   std::optional<index::IndexSession> index_;
   IndexUse indexUse_;
+  bool tooFewDescriptors_ = false;
 };
 
 }  // namespace id3sift::tree

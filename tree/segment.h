@@ -15,6 +15,7 @@
 #include "index/index_row.h"
 #include "report/report_lines.h"
 #include "tag/tag_record.h"
+#include "walk/failure.h"
 
 namespace id3sift::tree {
 
@@ -54,12 +55,15 @@ struct Segment {
 
   // With OutputStyle::entries (the library's scanTree): each file's result
   // as data, in order, in place of text in `out` and `messages`: a scan's
-  // lines, a --parse reading's record, or a failure's error and reason as
-  // the JSON Lines error record names them.
+  // lines, a --parse reading's record, or a failure: which, its errno
+  // (0 for a loop) and its error and reason as the JSON Lines error record
+  // names them.
   struct Entry {
     std::string path;
     std::optional<report::ReportLines> lines;
     std::optional<tag::TagRecord> record;
+    walk::Failure failure = walk::Failure::None;
+    int errorNumber = 0;
     std::string error, reason;
   };
   std::vector<Entry> entries;

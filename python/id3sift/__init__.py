@@ -21,8 +21,25 @@ __all__ = ["Error", "TreeIterator", "read", "read_bytes", "scan", "scan_bytes", 
 __version__ = _version()
 
 
+def _names(value, what):
+    """A glob or extension, or an iterable of them, as a list."""
+    if value is None:
+        return []
+    if isinstance(value, (str, bytes)) or hasattr(value, "__fspath__"):
+        return [value]
+    try:
+        names = list(value)
+    except TypeError:
+        raise TypeError(f"{what} must be a str, bytes or an iterable of them, "
+                        f"not {type(value).__name__}") from None
+    for name in names:
+        if not isinstance(name, (str, bytes)):
+            raise TypeError(f"{what} must hold str or bytes, not {type(name).__name__}")
+    return names
+
+
 def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, index=None,
-              parse=False):
+              parse=False, exclude=None, max_depth=None, one_file_system=False, ext=None):
     """Iterates over the records of the files under paths (str, bytes or
     os.PathLike; none: the working directory) in id3sift-batch's order:
     each path in turn, a directory's entries in byte order of their names.
@@ -36,15 +53,24 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
     "."; follow follows symbolic links to directories; index is the path of
     an SQLite index, which spares the reads of files that did not change.
     parse reads each tag by its structure, as read() does (an index keeps
-    the rows of each kind apart). These are id3sift-batch's -j, -a, --hidden, -L, --index and
-    --parse.
+    the rows of each kind apart). exclude is a glob or a list of globs of
+    names or paths to leave out; max_depth how deep below each path to go
+    (0: its own entries only; None: no limit); one_file_system keeps out of
+    directories on other file systems than their path; ext is an extension
+    or a list of them to take instead of mp3. These are id3sift-batch's -j,
+    -a, --hidden, -L, --index, --parse, --exclude, --max-depth, -x and
+    --ext, with the same rules, order and errors.
 
     The threads scan without the GIL. Leaving the loop (break, an exception
     or dropping the iterator) stops them; so does close() or the end of a
-    with block. Ctrl-C raises KeyboardInterrupt within about 0.1 s.
+    with block, from any thread: a next() waiting in another thread then
+    stops. Ctrl-C raises KeyboardInterrupt within about 0.1 s. An iterator
+    belongs to the process that made it: after os.fork(), next() in the
+    child raises RuntimeError; make a new one there.
 
     Raises id3sift.Error for what makes id3sift-batch exit 2 (an index that
-    cannot be used, ...) once the records before it are taken.
+    cannot be used, an exclude glob that matches no name, ...) once the
+    records before it are taken.
     """
     if jobs is None:
         jobs = 0
@@ -52,7 +78,14 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
         raise TypeError(f"jobs must be an int or None, not {type(jobs).__name__}")
     elif not 1 <= jobs <= 1024:
         raise ValueError(f"jobs must be from 1 to 1024, not {jobs}")
+    if max_depth is None:
+        max_depth = -1
+    elif isinstance(max_depth, bool) or not isinstance(max_depth, int):
+        raise TypeError(f"max_depth must be an int or None, not {type(max_depth).__name__}")
+    elif not 0 <= max_depth <= 2**31 - 1:
+        raise ValueError(f"max_depth must be 0 or more, not {max_depth}")
     if index is not None:
         index = _os.fspath(index)
     return _scan_tree(list(paths) or ["."], jobs, bool(all_files), bool(hidden), bool(follow),
-                      index, bool(parse))
+                      index, bool(parse), _names(exclude, "exclude"), max_depth,
+                      bool(one_file_system), _names(ext, "ext"))

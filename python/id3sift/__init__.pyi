@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterator, Optional, Union
+from typing import Any, Iterable, Iterator, Optional, Union
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Buffer = Union[bytes, bytearray, memoryview]
@@ -38,5 +38,9 @@ def scan_tree(
     follow: bool = ...,
     index: Optional[_Path] = ...,
     parse: bool = ...,
+    exclude: Union[str, bytes, Iterable[Union[str, bytes]], None] = ...,
+    max_depth: Optional[int] = ...,
+    one_file_system: bool = ...,
+    ext: Union[str, bytes, Iterable[Union[str, bytes]], None] = ...,
 ) -> TreeIterator:
     """The records of the files under paths, in id3sift-batch's order."""

@@ -11,7 +11,6 @@ import signal
 import tempfile
 import threading
 import time
-import tomllib
 from pathlib import Path
 
 import pytest
@@ -219,8 +218,8 @@ def test_a_signal_while_the_open_waits(tmp_path, reader, handler_raises):
 
 
 def test_version_and_documentation():
-    with open(SOURCE / "pyproject.toml", "rb") as f:
-        assert id3sift.__version__ == tomllib.load(f)["project"]["version"]
+    header = (SOURCE / "include" / "id3sift" / "version.h").read_text()
+    assert f'#define ID3SIFT_VERSION_STRING "{id3sift.__version__}"\n' in header
     for name in id3sift.__all__:
         if name != "__version__":
             assert getattr(id3sift, name).__doc__, name
