@@ -30,7 +30,8 @@ namespace {
 
 using namespace id3sift::testing;
 
-constexpr long kMemoryBoundKiB = 64 * 1024;
+// Huge trees: 95,736 KiB at -j64 without the output bound; today 4,000 to 14,000.
+constexpr long kMemoryBoundKiB = 54 * 1024;
 const std::string kHeading = "ID3v2 (2.4) tag info for ";
 
 std::string heading(const std::string& path) { return kHeading + path + "\n"; }
@@ -649,7 +650,8 @@ TEST(BatchFaults, ASlowReaderKeepsMemoryBounded) {
     EXPECT_EQ(r.outBytes, expected.bytes);
     EXPECT_EQ(r.outDigest, expected.digest);
     if (!ID3SIFT_SANITIZED) {
-      EXPECT_LT(r.peakKiB, (32 + jobs) * 1024);
+      // Without the output bound 122,656 KiB (-j8), 128,656 (-j64); today 11,244, 14,156.
+      EXPECT_LT(r.peakKiB, 64 * 1024);
     }
   }
 }

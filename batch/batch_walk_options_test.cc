@@ -454,6 +454,7 @@ TEST(BatchPathLists, AnEndlessEntryKeepsMemoryBoundedAndARunWithoutReaderEnds) {
         << jobs;
     EXPECT_EQ(r.status, 1) << jobs;
     if (!kSanitized) {
+      // The entry held whole costs 208,276 KiB; today some 3,900.
       EXPECT_LT(r.peakKiB, 32 * 1024) << jobs;
     }
   }
@@ -468,6 +469,7 @@ TEST(BatchPathLists, AnEndlessEntryKeepsMemoryBoundedAndARunWithoutReaderEnds) {
     EXPECT_FALSE(r.hung) << jobs;
     EXPECT_EQ(r.status, 2) << jobs;
     if (!kSanitized) {
+      // An entry held whole grows without end (535,752 KiB at 256 MiB); today 3,600.
       EXPECT_LT(r.peakKiB, 32 * 1024) << jobs;
     }
   }

@@ -16,6 +16,16 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Installed files and directories take their modes from the rules here,
+# never from the checkout or the umask (a tarball unpacked under umask 0002
+# has files of mode 0664): install(FILES) gives 0644, install(TARGETS) 0755
+# to programs, and the directories they make are 0755, id3sift.pc (made at
+# install time) included.
+if(NOT DEFINED CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS)
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
 set(ID3SIFT_PROGRAMS id3sift id3sift-batch)
 set(ID3SIFT_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 
@@ -108,12 +118,15 @@ install(FILES "${PROJECT_BINARY_DIR}/id3siftConfig.cmake"
 # fills in everything else and leaves the prefix for the install to write.
 set(ID3SIFT_PC_PREFIX "@ID3SIFT_PC_PREFIX@")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/id3sift.pc.in" "${PROJECT_BINARY_DIR}/id3sift.pc.in" @ONLY)
+# It is written into the build tree and installed from there by
+# file(INSTALL), which gives it and the directories it makes their modes
+# (and takes DESTDIR and the install manifest into account).
 install(CODE "
   set(ID3SIFT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/id3sift.pc\")
-  message(STATUS \"Installing: \${pc}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/id3sift.pc.in\" \"\${pc}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")"
+  configure_file(\"${PROJECT_BINARY_DIR}/id3sift.pc.in\" \"${PROJECT_BINARY_DIR}/pc-install/id3sift.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pc-install/id3sift.pc\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
   COMPONENT dev)
 
 # Each library package has its own doc directory with the copyright file

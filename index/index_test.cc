@@ -1093,7 +1093,7 @@ TEST(IndexRows, RowsRewrittenWhileReadAreReadWhole) {
 // ------------------------------------------------------------ memory
 
 // A directory of 60,000 files: its rows are read a chunk at a time, so the
-// indexed runs take no more memory than 16 MiB above the plain one.
+// indexed runs take no more memory than 40 MiB above the plain one.
 TEST(IndexMemory, AHugeDirectoryIsReadInBoundedMemory) {
   if (ID3SIFT_SANITIZED) GTEST_SKIP() << "memory bounds mean nothing under a sanitizer";
   ScratchDir scratch;
@@ -1119,7 +1119,8 @@ TEST(IndexMemory, AHugeDirectoryIsReadInBoundedMemory) {
     const RunResult indexed = runBatch({"-j8", "--index", index, "lib"}, options);
     ASSERT_EQ(indexed.status, 0);
     EXPECT_EQ(indexed.outDigest, plain.outDigest);
-    EXPECT_LE(indexed.peakKiB, plain.peakKiB + 16 * 1024) << "plain " << plain.peakKiB;
+    // All rows read at once cost 85 MB; chunks 22-29 MB, the plain run 9.5 MB.
+    EXPECT_LE(indexed.peakKiB, plain.peakKiB + 40 * 1024) << "plain " << plain.peakKiB;
   }
 }
 

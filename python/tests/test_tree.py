@@ -162,6 +162,10 @@ def test_keyboard_interrupt_stops_the_walk(large):
             sent.append(time.monotonic())
             os.kill(os.getpid(), signal.SIGINT)
         threads = len(os.listdir("/proc/self/task"))
+        started = time.monotonic()
+        for record in id3sift.scan_tree({str(large)!r}, jobs=1):
+            pass
+        walk = time.monotonic() - started
         taken = 0
         try:
             for record in id3sift.scan_tree({str(large)!r}, jobs=1):
@@ -171,7 +175,7 @@ def test_keyboard_interrupt_stops_the_walk(large):
         except KeyboardInterrupt:
             late = time.monotonic() - sent[0]
             time.sleep(0.01)  # the timer's thread ends
-            print(json.dumps({{"taken": taken, "late": late,
+            print(json.dumps({{"taken": taken, "late": late, "walk": walk,
                                "threads": len(os.listdir("/proc/self/task")) - threads}}))
     """)
     run = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
@@ -180,13 +184,13 @@ def test_keyboard_interrupt_stops_the_walk(large):
     result = json.loads(run.stdout)
     assert 0 < result["taken"] < 20000
     assert result["threads"] == 0
-    # About 0.1 s; the bound leaves room for a loaded machine.
-    assert result["late"] < 0.5, result
+    # A walk left to end costs most of a whole walk (0.34 s); today 0.001 s.
+    assert result["late"] < result["walk"] / 2, result
 
 
 @pytest.mark.parametrize("stop, raised, bound", [
-    # Ctrl-C raises at once.
-    ("os.kill(os.getpid(), signal.SIGINT)", "KeyboardInterrupt", 0.5),
+    # Ctrl-C raises at once (today 0.05 s).
+    ("os.kill(os.getpid(), signal.SIGINT)", "KeyboardInterrupt", 2),
     # close() from another thread: next() gives the walk its second, then
     # ends (it waited for ever before).
     ("tree.close()", "StopIteration", 5),
@@ -225,6 +229,7 @@ def test_stop_while_the_walk_is_blocked(tmp_path, stop, raised, bound):
                          env=os.environ, timeout=60, check=False)
     assert run.returncode == 0, run.stderr
     late, rest, left = run.stdout.split()
+    # Unheeded, either waits for good (until the 60 s timeout).
     assert float(late) < bound
     assert (rest, left) == ("0", "0")
 
