@@ -97,8 +97,13 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --wildcar
                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libid3sift.a\"
                 COMMAND_ERROR_IS_FATAL ANY)"
         COMPONENT dev)
-install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/id3sift.h"
+install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/error.h"
               "${PROJECT_SOURCE_DIR}/include/id3sift/export.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/id3sift.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/scan.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/tag.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/tree.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/id3sift" COMPONENT dev)
 
 set(ID3SIFT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/id3sift")
@@ -106,7 +111,7 @@ install(EXPORT id3siftTargets NAMESPACE id3sift:: DESTINATION "${ID3SIFT_CMAKE_D
         COMPONENT dev)
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/id3siftConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/id3siftConfig.cmake" INSTALL_DESTINATION "${ID3SIFT_CMAKE_DIR}")
-# 1.x takes any 1.y request with y up to its own minor version.
+# A 2.x package takes any 2.y request with y up to its own minor version.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/id3siftConfigVersion.cmake"
   VERSION "${ID3SIFT_LIBRARY_VERSION}" COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/id3siftConfig.cmake"
@@ -132,7 +137,7 @@ install(CODE "
 # Each library package has its own doc directory with the copyright file
 # and the changelog.
 foreach(component lib dev)
-  set(name libid3sift1)
+  set(name libid3sift${ID3SIFT_LIBRARY_SOVERSION})
   if(component STREQUAL "dev")
     set(name libid3sift-dev)
   endif()
@@ -153,11 +158,10 @@ endif()
 
 # ---------------------------------------------------------------- package
 # cpack -G DEB  ->  id3sift_<version>_<arch>.deb with both programs,
-# libid3sift1_<version>_<arch>.deb and libid3sift-dev_<version>_<arch>.deb.
+# libid3sift2_<version>_<arch>.deb and libid3sift-dev_<version>_<arch>.deb.
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "id3sift")
-# CPack would use only three parts of the four-part project version.
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the id3sift authors")
 set(CPACK_PACKAGE_CONTACT "${ID3SIFT_PACKAGE_CONTACT}")
@@ -182,7 +186,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Three packages, each from its components: id3sift (the programs and
-# their docs), libid3sift1 (the shared library) and libid3sift-dev (what
+# their docs), libid3sift2 (the shared library) and libid3sift-dev (what
 # building against it needs). Each package's Debian-only files are in a
 # component of its own, left out of `cmake --install`.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -226,8 +230,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "libid3sift${ID3SIFT_LIBRARY_SOVERSION} (= ${PROJECT_VERSION}), libsqlite3-dev, zlib1g-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "scan MP3 files for their main ID3v2 frames (development files)\n"
-    "${ID3SIFT_LIBRARY_ABOUT}\n\nThis package holds the header <id3sift/id3sift.h>, the\n"
-    "static library, the pkg-config file and the CMake package.")
+    "${ID3SIFT_LIBRARY_ABOUT}\n\nThis package holds the headers (<id3sift/id3sift.h> and those it\n"
+    "includes), the static library, the pkg-config file and the CMake package.")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION ${CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION})
 
 # Depends: is computed from the binaries' shared libraries (nothing for
