@@ -28,15 +28,17 @@ void otherFrame(std::string_view id, std::uint64_t size, Unread unread, Frame& f
   frame.unread = unread;
 }
 
-bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame) {
+bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame,
+                  bool* limited) {
   frame = Frame{};
+  if (limited != nullptr) *limited = false;
   if (id.starts_with('W') && id != "WXXX") {
     // A URL is ISO-8859-1, up to a terminator if it has one.
     const std::string_view url = takeTerminated(0, body);
     if (url.empty()) return false;
-    frame.key = std::string(id);
     frame.kind = FrameKind::Url;
     frame.url = decodeString(0, url);
+    frame.key = std::string(id) + ":" + frame.url.text;
     return true;
   }
   if (body.empty()) return false;
@@ -77,7 +79,7 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
   } else {
     frame.key = std::string(id);
   }
-  frame.values = decodeValues(major, encoding, rest);
+  frame.values = decodeValues(major, encoding, rest, kMaxValues, limited);
   return true;
 }
 

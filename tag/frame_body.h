@@ -27,7 +27,9 @@ BodyNeed bodyNeed(std::string_view id);
 // empty value after a terminator is a value). In 2.2 and 2.3 the trailing
 // terminators of the body go before its fields are read. An unknown
 // encoding gives an Other frame marked Unreadable.
-bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame);
+// `limited`, if given, is set when its values were cut at kMaxValues.
+bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame,
+                  bool* limited = nullptr);
 
 // Reads a picture's fields from the first bytes of its data, `dataSize`
 // in all. Returns the length of those fields, or 0 when `head` (which is

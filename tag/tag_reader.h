@@ -37,7 +37,7 @@
 namespace id3sift::tag {
 
 inline constexpr std::size_t kMaxFrameData = 16u << 20;
-inline constexpr std::size_t kMaxRecordText = 64u << 20;
+inline constexpr std::size_t kMaxRecordOutput = 8u << 20;
 inline constexpr std::size_t kMaxFrames = 65536;
 inline constexpr std::size_t kFirstRead = 8192;
 
