@@ -35,10 +35,12 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
   if (id.starts_with('W') && id != "WXXX") {
     // A URL is ISO-8859-1, up to a terminator if it has one.
     const std::string_view url = takeTerminated(0, body);
-    if (url.empty()) return false;
     frame.kind = FrameKind::Url;
     frame.url = decodeString(0, url);
-    frame.key = std::string(id) + ":" + frame.url.text;
+    // The reference keys the two URL frames a tag may hold several of by
+    // their URL too.
+    frame.key = id == "WCOM" || id == "WOAR" ? std::string(id) + ":" + frame.url.text
+                                             : std::string(id);
     return true;
   }
   if (body.empty()) return false;
@@ -52,8 +54,8 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
   if (major < 4) rest = stripTerminators(encoding, rest);
   if (id == "WXXX") {
     const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    if (rest.empty()) return false;
     const std::string_view url = takeTerminated(0, rest);
-    if (url.empty()) return false;
     frame.key = "WXXX:" + keyText(description);
     frame.kind = FrameKind::Url;
     frame.url = decodeString(0, url);

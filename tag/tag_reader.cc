@@ -103,7 +103,8 @@ class Reader {
     } else {
       size = frameSize24(header + 4, at);
     }
-    const bool valid = validFrameId(id);
+    const bool valid =
+        validFrameId(id) || (major_ > 2 && id[3] == 0 && validFrameId(id.substr(0, 3)));
     // A frame that runs past the tag keeps what lies inside it, and is the
     // last; a malformed header is skipped by its size.
     bool last = false;
@@ -120,7 +121,10 @@ class Reader {
       return stream_.skip(size);
     }
     if (size == 0) return !last;
-    return readFrameData(at, major_ == 2 ? upgradedFrameId(id) : std::string(id),
+    // A 2.2 ID and a zero byte in a later tag (a writer fault) is read under
+    // its later name, as the reference reads it.
+    const bool id22 = major_ == 2 || (id[3] == 0 && validFrameId(id.substr(0, 3)));
+    return readFrameData(at, id22 ? upgradedFrameId(id.substr(0, 3)) : std::string(id),
                          major_ == 2 ? 0 : header[9], size) &&
            !last;
   }
@@ -167,7 +171,9 @@ class Reader {
       return stream_.skip(dataSize);
     }
     if (need == BodyNeed::Head && !transformed) return readPicture(at, key, dataSize);
-    if (dataSize > kMaxFrameData || (compressed && length > kMaxFrameData)) {
+    // A declared decompressed size is not trusted (the reference ignores
+    // it): inflating stops at kMaxFrameData whatever it says.
+    if (dataSize > kMaxFrameData) {
       damage(at, DamageCode::LimitFrameSize);
       otherFrame(key, dataSize, Unread::Unreadable, frame);
       keep(std::move(frame), at);
@@ -233,7 +239,7 @@ class Reader {
     bool usePlain = !syncsafeBytes(p);
     if (!usePlain) {
       const std::uint32_t safe = syncsafe32(p);
-      usePlain = safe != plain && !landsWell(safe) && landsWell(plain);
+      usePlain = safe != plain && !landsWell(safe, true) && landsWell(plain, false);
     }
     if (!usePlain) return syncsafe32(p);
     if (!plainSeen_) damage(at, DamageCode::PlainSizes);
@@ -242,15 +248,18 @@ class Reader {
   }
 
   // Whether `size` bytes of data after the current frame header end where
-  // the tag ends, in padding, or at a well-formed frame header.
-  bool landsWell(std::uint64_t size) {
+  // the tag ends, at a well-formed frame header, or (`padding`) in padding.
+  // The plain reading must land on a frame or the end, so padding after a
+  // damaged frame does not turn a tag's sizes plain.
+  bool landsWell(std::uint64_t size, bool padding) {
     if (size > stream_.left()) return false;
     const std::uint64_t after = stream_.left() - size;
     if (after == 0) return true;
     std::uint8_t next[4];
-    if (after < sizeof next) return stream_.peek(size, next, 1) && next[0] == 0;
+    if (after < sizeof next) return padding && stream_.peek(size, next, 1) && next[0] == 0;
     if (!stream_.peek(size, next, sizeof next)) return false;
-    return next[0] == 0 || validFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
+    return (padding && next[0] == 0) ||
+           validFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
   }
 
   void damage(std::uint64_t at, DamageCode what) {

@@ -118,9 +118,14 @@ TEST(ReadTag, EachRule) {
       {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
       {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
        "2.3.0 TIT2={6,unreadable} !bad-compression@10"},
-      {"a decompressed size over the limit is refused unread",
+      {"a declared decompressed size is not trusted: the data decides",
        tag(3, frame23("TIT2", plain(64u << 20) + compressed("\0Hello"s), 0x80) + frame23("TPE1", "\0A"s)),
-       "2.3.0 TIT2={" + std::to_string(compressed("\0Hello"s).size()) + ",unreadable} TPE1=[A] !limit-frame-size@10"},
+       "2.3.0 TIT2=[Hello] TPE1=[A]"},
+      {"data that inflates past the frame limit is refused",
+       tag(3, frame23("TIT2", plain(6) + compressed(std::string(kMaxFrameData + 1, 'x')), 0x80) +
+                  frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2={" + std::to_string(compressed(std::string(kMaxFrameData + 1, 'x')).size()) +
+           ",unreadable} TPE1=[A] !limit-frame-size@10"},
       {"2.4: an encrypted frame", tag(4, frame24("TIT2", "\x80secret"s, 0x04) + frame24("TPE1", "\0A"s)),
        "2.4.0 TIT2={6,encrypted} TPE1=[A]"},
       {"2.3: the extended header",
