@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Process tests of id3sift-batch --parse.
 
-Files made by the tag writers Debian ships (mid3v2, eyeD3, id3v2) hold the
-values they were given; over those, the fixtures and hand-made tags, every
-value equals what python3-mutagen reads (mutagen.id3.ID3, translate=False);
+Files made by the tag writers Debian ships (mid3v2, eyeD3, id3v2, mutagen,
+and lame when installed) hold the values they were given, UTF-16 comments
+and lyrics of 2.2 and 2.3 tags among them, and carry no damage; over those,
+the fixtures and hand-made tags, every key and value equals what
+python3-mutagen reads (mutagen.id3.ID3, translate=False);
 the order, the errors, the exit status and -j are those of the default mode;
 every jsonl line is a JSON object; with --index, --parse runs keep rows of
 their own and reuse them, and neither mode touches the other's rows.
@@ -162,8 +164,7 @@ try:
         with open(os.path.join(empty, name), "wb") as f:
             f.write(data + AUDIO)
 
-    # Every value against mutagen's. It names a URL frame by its URL too,
-    # which our keys leave out.
+    # Every key and value against mutagen's.
     def mutagen_view(path):
         frames = {}
         for key, f in ID3(path, translate=False, load_v1=False).items():
@@ -171,9 +172,7 @@ try:
             if fid == "APIC":
                 frames[key] = {"mime": f.mime, "type": int(f.type), "description": f.desc,
                                "size": len(f.data)}
-            elif fid.startswith("W") and fid != "WXXX":
-                frames[fid] = f.url
-            elif fid == "WXXX":
+            elif fid.startswith("W"):
                 frames[key] = f.url
             elif fid == "USLT":
                 frames[key] = [f.text]
@@ -199,6 +198,94 @@ try:
         check(ours == theirs, "%s: ours %r, mutagen's %r" % (os.path.basename(path), ours, theirs))
     check(read_by_both >= len(compared) - 2, "mutagen read only %d files" % read_by_both)
 
+    # UTF-16 comments and lyrics of 2.2 and 2.3 tags, with and without a
+    # description, from each writer that makes them: the values given, the
+    # reference reader's keys and values, and no damage.
+    utf16 = os.path.join(work, "utf16")
+    os.makedirs(utf16)
+    lyrics = os.path.join(work, "lyrics.txt")
+    with open(lyrics, "w", encoding="utf-8") as f:
+        f.write("la la lä\nsecond line")
+    from mutagen.id3 import COMM, USLT
+
+    def mutagen_v23(name, frames):
+        path = os.path.join(utf16, name)
+        with open(path, "wb") as f:
+            f.write(AUDIO)
+        t = ID3()
+        for fr in frames:
+            t.add(fr)
+        t.save(path, v2_version=3)
+        return path
+
+    wide = {
+        mutagen_v23("mutagen-v23.mp3", [
+            COMM(encoding=1, lang="eng", desc="", text="Great track"),
+            COMM(encoding=1, lang="eng", desc="dë", text="Wïth desc"),
+            USLT(encoding=1, lang="eng", desc="", text="la la lä\nsecond line"),
+            USLT(encoding=1, lang="deu", desc="dë", text="zwëi")]): {
+            "COMM::eng": ["Great track"], "COMM:dë:eng": ["Wïth desc"],
+            "USLT::eng": ["la la lä\nsecond line"], "USLT:dë:deu": ["zwëi"]},
+        os.path.join(utf16, "eyed3-v23.mp3"): {
+            "COMM::eng": ["Great track"], "COMM:dë:eng": ["Wïth desc"],
+            "USLT::eng": ["la la lä\nsecond line"], "USLT:dë:eng": ["la la lä\nsecond line"]},
+        os.path.join(utf16, "v22.mp3"): {
+            "COMM::eng": ["Great track"], "COMM:dë:eng": ["Wïth desc"],
+            "USLT::eng": ["la la lä"], "USLT:dë:eng": ["zwëi"]},
+    }
+    with open(os.path.join(utf16, "eyed3-v23.mp3"), "wb") as f:
+        f.write(AUDIO)
+    subprocess.run(["eyeD3", "--no-config", "-Q", "--to-v2.3", "--encoding", "utf16",
+                    "-c", "Great track", "--add-comment", "Wïth desc:dë",
+                    "--add-lyrics", lyrics, "--add-lyrics", lyrics + ":dë",
+                    os.path.join(utf16, "eyed3-v23.mp3")], check=True, capture_output=True)
+
+    def u16(text):
+        return b"\xff\xfe" + text.encode("utf-16-le")
+
+    def frame22(fid, data):
+        return fid + struct.pack(">I", len(data))[1:] + data
+
+    with open(os.path.join(utf16, "v22.mp3"), "wb") as f:
+        f.write(tag(2, frame22(b"COM", b"\x01eng" + u16("") + b"\0\0" + u16("Great track") + b"\0\0")
+                    + frame22(b"COM", b"\x01eng" + u16("dë") + b"\0\0" + u16("Wïth desc"))
+                    + frame22(b"ULT", b"\x01eng" + u16("") + b"\0\0" + u16("la la lä") + b"\0\0")
+                    + frame22(b"ULT", b"\x01eng" + u16("dë") + b"\0\0" + u16("zwëi") + b"\0\0"))
+                + AUDIO)
+    if shutil.which("lame") is not None:
+        import wave
+        tone = os.path.join(work, "tone.wav")
+        w = wave.open(tone, "wb")
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 4000)
+        w.close()
+        for name, options, values in (
+                ("lame-plain.mp3", ["--tc", "Grëat track"], {"COMM::eng": ["Grëat track"]}),
+                ("lame-desc.mp3", ["--tv", "COMM=dë=Wïth desc"], {"COMM:dë:eng": ["Wïth desc"]})):
+            path = os.path.join(utf16, name)
+            subprocess.run(["lame", "--quiet", "--add-id3v2", "--id3v2-only", "--id3v2-utf16",
+                            "--tt", "Tïtle", *options, tone, path], check=True, capture_output=True)
+            wide[path] = dict(values, TIT2=["Tïtle"])
+    else:
+        print("lame is not installed: its files are left out")
+    status, got, err = records(*wide)
+    check(status == 0 and len(got) == len(wide), "UTF-16 comments: exit %d" % status)
+    for record, (path, values) in zip(got, wide.items()):
+        name = os.path.basename(path)
+        check(record["version"] in ("2.2.0", "2.3.0"), "%s: version %s" % (name, record["version"]))
+        for key, value in values.items():
+            check(record["frames"].get(key) == value,
+                  "%s: %s is %r, given %r" % (name, key, record["frames"].get(key), value))
+        ours = {k: v for k, v in record["frames"].items()
+                if not (isinstance(v, dict) and "mime" not in v)}
+        check(ours == mutagen_view(path), "%s: ours %r, mutagen's %r" % (name, ours, mutagen_view(path)))
+
+    # Files from the tag writers carry no damage.
+    for record in got + records(*given)[1]:
+        check("damage" not in record, "%s: damage %r" % (record["path"], record.get("damage")))
+
     # Order, errors, exit status and -j: as in the default mode.
     tree = os.path.join(work, "tree")
     shutil.copytree(os.path.join(work, "writers"), os.path.join(tree, "b"))
@@ -220,7 +307,7 @@ try:
             check([r["path"] for r in ours] == [r["path"] for r in theirs], "jsonl: paths in order")
             check([r for r in ours if "error" in r] == [r for r in theirs if "error" in r],
                   "jsonl: error records as in the default mode")
-            check(all(set(r) <= {"path", "version", "frames", "v1"} for r in ours
+            check(all(set(r) <= {"path", "version", "frames", "damage", "v1"} for r in ours
                       if "error" not in r), "jsonl: record members")
         else:
             heads = [line for line in out.decode().split("\n") if line.startswith("Tags of ")]
@@ -231,7 +318,7 @@ try:
     check(out.decode() == "Tags of %s: ID3v2.4.0\n" % os.path.join(hand, "multi24.mp3")
           + "TPE1 = A\nTPE1 = B\nTCON = x\nTCON = y\n"
           + "USLT:d:eng = line one\nline two\n"
-          + "WXXX:site = http://e.example/\nWOAR = http://a.example/\n\n",
+          + "WXXX:site = http://e.example/\nWOAR:http://a.example/ = http://a.example/\n\n",
           "report listing: %r" % out)
 
     # --index: --parse runs keep rows of their own, one set per mode; a run

@@ -12,7 +12,8 @@
 //            every ID3v1 text is well-formed UTF-8;
 //   reads    short reads change nothing;
 //   output   the jsonl record is one line of well-formed UTF-8 with no raw
-//            control byte, and the report in caret notation holds no byte a
+//            control byte, no longer than kMaxRecordOutput and a little
+//            more, and the report in caret notation holds no byte a
 //            terminal acts on but its line ends and tabs.
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,8 @@ std::string summary(const TagRecord& record, std::uint64_t& bytes) {
     add(frame.description.text);
     add(frame.mime);
   }
+  for (const Damage& damage : record.damage)
+    add(std::string(damageName(damage.what)) + "@" + std::to_string(damage.at));
   if (record.v1) {
     for (const std::string* text : {&record.v1->title, &record.v1->artist, &record.v1->album,
                                     &record.v1->year, &record.v1->comment}) {
@@ -133,8 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("output", "a raw control byte in the jsonl record at " + std::to_string(i));
   }
   if (line.empty() || line.back() != '\n') fail("output", "the jsonl record is not a line");
+  if (line.size() > kMaxRecordOutput + (64u << 10))
+    fail("output", std::to_string(line.size()) + " bytes of jsonl");
   id3sift::io::StringOutput report(true);
   id3sift::report::printTagRecordReport("fuzz/caf\xC3\xA9.mp3", record, report);
+  if (report.text().size() > kMaxRecordOutput + (64u << 10))
+    fail("output", std::to_string(report.text().size()) + " bytes of report");
   for (const char c : report.text()) {
     const auto b = static_cast<unsigned char>(c);
     if ((b < 0x20 && b != '\n' && b != '\t' && b != 0) || b == 0x7F)

@@ -14,7 +14,6 @@ using tag::Value;
 
 namespace {
 
-
 using tag::FrameKind;
 using tag::Unread;
 using tag::Value;
@@ -115,6 +114,17 @@ void printTagRecordJson(std::string_view path, const tag::TagRecord& record, Out
     writeFrameJson(record.frames[i], out);
   }
   out.write("}");
+  if (!record.damage.empty()) {
+    out.write(",\"damage\":[");
+    for (std::size_t i = 0; i < record.damage.size(); ++i) {
+      out.write(i > 0 ? ",{\"at\":" : "{\"at\":");
+      writeNumber(record.damage[i].at, out);
+      out.write(",\"what\":\"");
+      out.write(tag::damageName(record.damage[i].what));
+      out.write("\"}");
+    }
+    out.write("]");
+  }
   if (record.v1) {
     const tag::Id3v1& v1 = *record.v1;
     out.write(",\"v1\":{");
@@ -180,6 +190,13 @@ void printTagRecordReport(std::string_view path, const tag::TagRecord& record, O
         out.endLine();
         break;
     }
+  }
+  for (const tag::Damage& damage : record.damage) {
+    out.write("damage at ");
+    writeNumber(damage.at, out);
+    out.write(": ");
+    out.write(tag::damageName(damage.what));
+    out.endLine();
   }
   if (record.v1) {
     const tag::Id3v1& v1 = *record.v1;

@@ -2,7 +2,8 @@
 //
 // printTagRecordJson writes one JSON Lines record, RFC 8259:
 //
-//   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},"v1":{...}}
+//   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},
+//    "damage":[{"at":OFFSET,"what":CODE},...],"v1":{...}}
 //
 // A text frame (TXXX, COMM and USLT too) gives an array of strings, one per
 // value; a URL frame a string; a picture {"mime","type","description",
@@ -10,7 +11,8 @@
 // "encrypted":true or "unreadable":true when its contents could not be
 // read. "version" is absent and "frames" empty without an ID3v2 tag; "v1"
 // ({"title","artist","album","year","comment","track","genre"}, "track"
-// only for ID3v1.1) appears only with an ID3v1 tag. A value that did not
+// only for ID3v1.1) appears only with an ID3v1 tag; "damage" only when
+// the record has some (CODE: tag::damageName). A value that did not
 // decode is "base64:" and its raw bytes; every other string follows
 // writeJsonString (report/json_report.h).
 //
@@ -20,6 +22,7 @@
 //   KEY = value                         one line per value, in tag order
 //   APIC:desc = image/jpeg, type 3, 51200 bytes
 //   PRIV = 40 bytes                     (", encrypted" / ", unreadable")
+//   damage at OFFSET: CODE              each damage entry, in the order met
 //   ID3v1 title = ...                   each ID3v1 field that is not empty
 //   <empty line>
 //

@@ -32,10 +32,11 @@ TEST(PrintTagRecordJson, EachKindOfFrame) {
   printTagRecordJson("d/x.mp3", tag::readTagBytes(sampleFile()), out);
   EXPECT_EQ(out.text(),
             R"({"path":"d/x.mp3","version":"2.4.0","frames":{"TIT2":["Caf)" "\xC3\xA9" R"("],)"
-            R"("TPE1":["A","B"],"COMM:note:eng":["a\tb"],"WOAR":"http://a.example/",)"
+            R"("TPE1":["A","B"],"COMM:note:eng":["a\tb"],"WOAR:http://a.example/":"http://a.example/",)"
             R"("TALB":["base64:/w=="],"TXXX:base64:":["base64:YmFzZTY0Ong="],)"
             R"("APIC:Front":{"mime":"image/png","type":3,"description":"Front","size":300},)"
             R"("PRIV":{"size":7},"AENC":{"size":2,"encrypted":true},"TCON":["\u001b[2J"]},)"
+            R"("damage":[{"at":90,"what":"undecodable"}],)"
             R"("v1":{"title":"Old title","artist":"","album":"","year":"2001","comment":"c",)"
             R"("track":5,"genre":12}})" "\n");
 }
@@ -55,13 +56,14 @@ TEST(PrintTagRecordReport, ALineForEachValue) {
             "TPE1 = A\n"
             "TPE1 = B\n"
             "COMM:note:eng = a\tb\n"
-            "WOAR = http://a.example/\n"
+            "WOAR:http://a.example/ = http://a.example/\n"
             "TALB = base64:/w==\n"
             "TXXX:base64: = base64:x\n"
             "APIC:Front = image/png, type 3, 300 bytes\n"
             "PRIV = 7 bytes\n"
             "AENC = 2 bytes, encrypted\n"
             "TCON = ^[[2J\n"
+            "damage at 90: undecodable\n"
             "ID3v1 title = Old title\n"
             "ID3v1 year = 2001\n"
             "ID3v1 comment = c\n"

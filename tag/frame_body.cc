@@ -28,15 +28,19 @@ void otherFrame(std::string_view id, std::uint64_t size, Unread unread, Frame& f
   frame.unread = unread;
 }
 
-bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame) {
+bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame,
+                  bool* limited) {
   frame = Frame{};
+  if (limited != nullptr) *limited = false;
   if (id.starts_with('W') && id != "WXXX") {
     // A URL is ISO-8859-1, up to a terminator if it has one.
     const std::string_view url = takeTerminated(0, body);
-    if (url.empty()) return false;
-    frame.key = std::string(id);
     frame.kind = FrameKind::Url;
     frame.url = decodeString(0, url);
+    // The reference keys the two URL frames a tag may hold several of by
+    // their URL too.
+    frame.key = id == "WCOM" || id == "WOAR" ? std::string(id) + ":" + frame.url.text
+                                             : std::string(id);
     return true;
   }
   if (body.empty()) return false;
@@ -50,8 +54,8 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
   if (major < 4) rest = stripTerminators(encoding, rest);
   if (id == "WXXX") {
     const Value description = decodeString(encoding, takeTerminated(encoding, rest));
+    if (rest.empty()) return false;
     const std::string_view url = takeTerminated(0, rest);
-    if (url.empty()) return false;
     frame.key = "WXXX:" + keyText(description);
     frame.kind = FrameKind::Url;
     frame.url = decodeString(0, url);
@@ -77,7 +81,7 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
   } else {
     frame.key = std::string(id);
   }
-  frame.values = decodeValues(major, encoding, rest);
+  frame.values = decodeValues(major, encoding, rest, kMaxValues, limited);
   return true;
 }
 

@@ -24,10 +24,13 @@ BodyNeed bodyNeed(std::string_view id);
 // Reads a whole text or URL body of a tag of version 2.`major`. False when
 // the frame has nothing to give, so it is left out, as tag readers leave it
 // out: no byte after the encoding, or none in its value or URL field (an
-// empty value after a terminator is a value). In 2.2 and 2.3 the trailing
+// empty value after a terminator is a value; a URL frame's body that is a
+// terminator is an empty URL). In 2.2 and 2.3 the trailing
 // terminators of the body go before its fields are read. An unknown
 // encoding gives an Other frame marked Unreadable.
-bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame);
+// `limited`, if given, is set when its values were cut at kMaxValues.
+bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame,
+                  bool* limited = nullptr);
 
 // Reads a picture's fields from the first bytes of its data, `dataSize`
 // in all. Returns the length of those fields, or 0 when `head` (which is

@@ -5,7 +5,9 @@
 namespace id3sift::tag {
 namespace {
 
-constexpr std::uint8_t kFormat = 1;
+// 2: keys as the reference reader gives them, and the damage list. A row
+// of format 1 is no encoding, so the file is read again.
+constexpr std::uint8_t kFormat = 2;
 
 void putNumber(std::uint64_t n, std::string& out) {
   while (n >= 0x80) {
@@ -95,6 +97,11 @@ std::string encodeRecord(const TagRecord& record) {
     putNumber(static_cast<std::uint64_t>(v1.track), out);
     out.push_back(static_cast<char>(v1.genre));
   }
+  putNumber(record.damage.size(), out);
+  for (const Damage& d : record.damage) {
+    putNumber(d.at, out);
+    out.push_back(static_cast<char>(d.what));
+  }
   return out;
 }
 
@@ -130,6 +137,14 @@ bool decodeRecord(std::string_view bytes, TagRecord& record) {
       if (!in.string(*s)) return false;
     if (!in.number(track) || track > 255 || !in.byte(v1.genre)) return false;
     v1.track = static_cast<int>(track);
+  }
+  std::uint64_t damages;
+  if (!in.number(damages) || damages > in.left()) return false;
+  record.damage.assign(static_cast<std::size_t>(damages), Damage{});
+  for (Damage& d : record.damage) {
+    std::uint8_t what;
+    if (!in.number(d.at) || !in.byte(what) || what >= kDamageCodes) return false;
+    d.what = static_cast<DamageCode>(what);
   }
   return in.done();
 }

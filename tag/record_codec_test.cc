@@ -21,6 +21,7 @@ bool sameRecord(const TagRecord& a, const TagRecord& b) {
         f.size != g.size || f.unread != g.unread)
       return false;
   }
+  if (a.damage != b.damage) return false;
   if (!a.v1) return true;
   const Id3v1 &v = *a.v1, &w = *b.v1;
   return v.title == w.title && v.artist == w.artist && v.album == w.album && v.year == w.year &&
@@ -35,8 +36,10 @@ TEST(RecordCodec, RoundTripsEveryKindOfFrame) {
       tag(4, frame24("TIT2", "\x03" "a\0b"s) + frame24("TALB", "\x03\xFF\0"s) +
                  frame24("WXXX", "\0d\0http://x"s) +
                  frame24("APIC", "\0image/png\0\x03" "d\0"s + std::string(200, '\x89')) +
-                 frame24("AENC", "abc"s, 0x04) + frame24("PRIV", std::string(300, 'p'))) +
+                 frame24("AENC", "abc"s, 0x04) + frame24("PRIV", std::string(300, 'p')) +
+                 frame24("TIT2", "\0b"s) + "TPE1"s + syncsafe(5000) + "\0\0\0"s + std::string(200, 'a')) +
       audio() + v1;
+  ASSERT_EQ(readTagBytes(file).damage.size(), 3u);  // undecodable, merged, past the tag
   for (const TagRecord& record : {readTagBytes(file), readTagBytes(audio()), TagRecord{}}) {
     const std::string bytes = encodeRecord(record);
     TagRecord back;
@@ -47,7 +50,10 @@ TEST(RecordCodec, RoundTripsEveryKindOfFrame) {
     for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(decodeRecord(bytes.substr(0, n), back)) << n;
     EXPECT_FALSE(decodeRecord(bytes + "x", back));
   }
-  EXPECT_FALSE(decodeRecord("\x02", *std::make_unique<TagRecord>()));  // another format
+  EXPECT_FALSE(decodeRecord("\x03", *std::make_unique<TagRecord>()));  // another format
+  std::string older = encodeRecord(readTagBytes(file));
+  older[0] = 1;  // keys and damage of the earlier format
+  EXPECT_FALSE(decodeRecord(older, *std::make_unique<TagRecord>()));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tag/frame_body.h"
 #include "tag/frame_ids.h"
 #include "tag/id3v1.h"
+#include "tag/output_cost.h"
 #include "tag/tag_stream.h"
 
 namespace id3sift::tag {
@@ -19,6 +21,8 @@ constexpr std::size_t kV1Size = 128;
 // A picture's fields are looked for in its first bytes; only a description
 // longer than this makes the reader go further.
 constexpr std::size_t kPictureHead = 2048;
+// A frame buffer bigger than this is given back after its frame.
+constexpr std::size_t kKeptBuffer = 1u << 20;
 
 std::uint32_t plain32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -40,10 +44,12 @@ std::string withoutUnsync(std::string_view bytes) {
   return out;
 }
 
-// zlib data to at most kMaxFrameData bytes; false when broken or bigger.
-bool inflated(std::string_view compressed, std::string& out) {
+enum class Inflated { Ok, Broken, TooBig };
+
+// zlib data to at most kMaxFrameData bytes.
+Inflated inflated(std::string_view compressed, std::string& out) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return Inflated::Broken;
   struct End {
     z_stream& z;
     ~End() { inflateEnd(&z); }
@@ -56,12 +62,12 @@ bool inflated(std::string_view compressed, std::string& out) {
     z.next_out = reinterpret_cast<Bytef*>(chunk);
     z.avail_out = sizeof chunk;
     const int status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return false;
+    if (status != Z_OK && status != Z_STREAM_END) return Inflated::Broken;
     const std::size_t got = sizeof chunk - z.avail_out;
-    if (out.size() + got > kMaxFrameData) return false;
+    if (out.size() + got > kMaxFrameData) return Inflated::TooBig;
     out.append(chunk, got);
-    if (status == Z_STREAM_END) return true;
-    if (got == 0 && z.avail_in == 0) return false;  // cut short
+    if (status == Z_STREAM_END) return Inflated::Ok;
+    if (got == 0 && z.avail_in == 0) return Inflated::Broken;  // cut short
   }
 }
 
@@ -71,34 +77,60 @@ class Reader {
       : stream_(stream), major_(major), tagUnsync_(tagUnsync), record_(record) {}
 
   void readFrames() {
-    while (readFrame()) {
+    while (!stopped_ && readFrame()) {
     }
-    // Keep only the frames that count, in order.
-    std::erase_if(record_.frames, [](const Frame& frame) { return frame.key.empty(); });
   }
 
  private:
   bool readFrame() {
-    if (kept_ >= kMaxFrames) return false;
+    const std::uint64_t at = stream_.offset();
     const std::size_t headerSize = major_ == 2 ? 6 : 10;
     std::uint8_t header[10];
     if (stream_.left() < headerSize || !stream_.read(header, headerSize)) return false;
-    if (header[0] == 0) return false;  // padding
     const std::size_t idSize = major_ == 2 ? 3 : 4;
     const std::string_view id(reinterpret_cast<const char*>(header), idSize);
+    if (id.find_first_not_of('\0') == std::string_view::npos) return false;  // padding
+    if (read_ == kMaxFrames) {
+      damage(at, DamageCode::LimitFrames);
+      return false;
+    }
+    ++read_;
     std::uint64_t size;
     if (major_ == 2) {
       size = std::uint32_t{header[3]} << 16 | std::uint32_t{header[4]} << 8 | header[5];
     } else if (major_ == 3) {
       size = plain32(header + 4);
     } else {
-      size = frameSize24(header + 4);
+      size = frameSize24(header + 4, at);
     }
-    if (size > stream_.left()) return false;
-    if (!validFrameId(id)) return stream_.skip(size);
-    if (size == 0) return true;
-    const std::string key = major_ == 2 ? upgradedFrameId(id) : std::string(id);
-    const std::uint8_t flags = major_ == 2 ? 0 : header[9];
+    const bool valid =
+        validFrameId(id) || (major_ > 2 && id[3] == 0 && validFrameId(id.substr(0, 3)));
+    // A frame that runs past the tag keeps what lies inside it, and is the
+    // last; a malformed header is skipped by its size.
+    bool last = false;
+    if (size > stream_.left()) {
+      if (!valid) {
+        damage(at, DamageCode::BadFrameHeader);
+        return false;
+      }
+      damage(at, DamageCode::FramePastTag);
+      size = stream_.left();
+      last = true;
+    } else if (!valid) {
+      damage(at, DamageCode::BadFrameHeader);
+      return stream_.skip(size);
+    }
+    if (size == 0) return !last;
+    // A 2.2 ID and a zero byte in a later tag (a writer fault) is read under
+    // its later name, as the reference reads it.
+    const bool id22 = major_ == 2 || (id[3] == 0 && validFrameId(id.substr(0, 3)));
+    return readFrameData(at, id22 ? upgradedFrameId(id.substr(0, 3)) : std::string(id),
+                         major_ == 2 ? 0 : header[9], size) &&
+           !last;
+  }
+
+  bool readFrameData(std::uint64_t at, const std::string& key, std::uint8_t flags,
+                     std::uint64_t size) {
     bool compressed = false, encrypted = false, unsync = false;
     std::size_t extra = 0, lengthAt = SIZE_MAX;
     if (major_ == 3) {
@@ -128,50 +160,63 @@ class Reader {
     Frame frame;
     if (encrypted) {
       otherFrame(key, dataSize, Unread::Encrypted, frame);
-      keep(std::move(frame));
+      keep(std::move(frame), at);
       return stream_.skip(dataSize);
     }
     const BodyNeed need = bodyNeed(key);
     const bool transformed = compressed || unsync;
     if (need == BodyNeed::None) {
       otherFrame(key, lengthAt != SIZE_MAX ? length : dataSize, Unread::No, frame);
-      keep(std::move(frame));
+      keep(std::move(frame), at);
       return stream_.skip(dataSize);
     }
-    if (need == BodyNeed::Head && !transformed) return readPicture(key, dataSize);
-    if (dataSize > kMaxFrameData || (compressed && length > kMaxFrameData) ||
-        text_ + dataSize > kMaxRecordText) {
+    if (need == BodyNeed::Head && !transformed) return readPicture(at, key, dataSize);
+    // A declared decompressed size is not trusted (the reference ignores
+    // it): inflating stops at kMaxFrameData whatever it says.
+    if (dataSize > kMaxFrameData) {
+      damage(at, DamageCode::LimitFrameSize);
       otherFrame(key, dataSize, Unread::Unreadable, frame);
-      keep(std::move(frame));
+      keep(std::move(frame), at);
       return stream_.skip(dataSize);
     }
     if (!stream_.read(body_, static_cast<std::size_t>(dataSize))) return false;
     if (unsync) body_ = withoutUnsync(body_);
     if (compressed) {
-      if (!inflated(body_, decompressed_)) {
+      const Inflated result = inflated(body_, decompressed_);
+      if (result != Inflated::Ok) {
+        damage(at, result == Inflated::TooBig ? DamageCode::LimitFrameSize
+                                              : DamageCode::BadCompression);
         otherFrame(key, dataSize, Unread::Unreadable, frame);
-        keep(std::move(frame));
+        keep(std::move(frame), at);
         return true;
       }
       body_.swap(decompressed_);
+      decompressed_.clear();
+      decompressed_.shrink_to_fit();
     }
+    bool limited = false;
     if (need == BodyNeed::Head) {
       readPictureHead(major_, body_, body_.size(), frame);
-      keep(std::move(frame));
-    } else if (readTextBody(major_, key, body_, frame)) {
-      keep(std::move(frame));
+    } else if (!readTextBody(major_, key, body_, frame, &limited)) {
+      return true;
     }
+    if (limited) damage(at, DamageCode::LimitValues);
+    if (undecodable(frame)) damage(at, DamageCode::Undecodable);
+    // A large body is not kept for the next frame.
+    if (body_.capacity() > kKeptBuffer) std::string().swap(body_);
+    keep(std::move(frame), at);
     return true;
   }
 
   // A picture: its fields from its first bytes, its picture bytes skipped.
-  bool readPicture(const std::string& key, std::uint64_t dataSize) {
+  bool readPicture(std::uint64_t at, const std::string& key, std::uint64_t dataSize) {
     Frame frame;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, kPictureHead));
     if (!stream_.read(body_, want)) return false;
     if (readPictureHead(major_, body_, dataSize, frame) == 0) {
       // A description longer than the first bytes: read on, within bounds.
       if (dataSize > kMaxFrameData) {
+        damage(at, DamageCode::LimitFrameSize);
         otherFrame(key, dataSize, Unread::Unreadable, frame);
       } else {
         std::string rest;
@@ -181,53 +226,106 @@ class Reader {
         readPictureHead(major_, body_, dataSize, frame);
       }
     }
-    keep(std::move(frame));
+    if (frame.unread != Unread::Unreadable ? undecodable(frame) : frame.size <= kMaxFrameData)
+      damage(at, DamageCode::Undecodable);
+    keep(std::move(frame), at);
     return stream_.skip(dataSize - want);
   }
 
   // A 2.4 frame size. Syncsafe unless that reading leads nowhere and the
   // plain one lands where a frame may follow.
-  std::uint64_t frameSize24(const std::uint8_t* p) {
+  std::uint64_t frameSize24(const std::uint8_t* p, std::uint64_t at) {
     const std::uint32_t plain = plain32(p);
-    if (!syncsafeBytes(p)) return plain;
-    const std::uint32_t safe = syncsafe32(p);
-    if (safe == plain || landsWell(safe) || !landsWell(plain)) return safe;
+    bool usePlain = !syncsafeBytes(p);
+    if (!usePlain) {
+      const std::uint32_t safe = syncsafe32(p);
+      usePlain = safe != plain && !landsWell(safe, true) && landsWell(plain, false);
+    }
+    if (!usePlain) return syncsafe32(p);
+    if (!plainSeen_) damage(at, DamageCode::PlainSizes);
+    plainSeen_ = true;
     return plain;
   }
 
   // Whether `size` bytes of data after the current frame header end where
-  // the tag ends, in padding, or at a well-formed frame header.
-  bool landsWell(std::uint64_t size) {
+  // the tag ends, at a well-formed frame header, or (`padding`) in padding.
+  // The plain reading must land on a frame or the end, so padding after a
+  // damaged frame does not turn a tag's sizes plain.
+  bool landsWell(std::uint64_t size, bool padding) {
     if (size > stream_.left()) return false;
     const std::uint64_t after = stream_.left() - size;
     if (after == 0) return true;
     std::uint8_t next[4];
-    if (after < sizeof next) return stream_.peek(size, next, 1) && next[0] == 0;
+    if (after < sizeof next) return padding && stream_.peek(size, next, 1) && next[0] == 0;
     if (!stream_.peek(size, next, sizeof next)) return false;
-    return next[0] == 0 || validFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
+    return (padding && next[0] == 0) ||
+           validFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
   }
 
-  void keep(Frame&& frame) {
-    ++kept_;
-    text_ += frame.key.size() + frame.mime.size() + frame.url.text.size() +
-             frame.description.text.size();
-    for (const Value& value : frame.values) text_ += value.text.size();
-    auto [it, inserted] = index_.try_emplace(frame.key, record_.frames.size());
-    if (!inserted) {
-      record_.frames[it->second].key.clear();  // the later frame counts
-      it->second = record_.frames.size();
-    }
-    record_.frames.push_back(std::move(frame));
+  void damage(std::uint64_t at, DamageCode what) {
+    used_ += kDamageCost;
+    record_.damage.push_back({at, what});
   }
+
+  static bool undecodable(const Frame& frame) {
+    if (frame.unread == Unread::Unreadable || frame.url.raw || frame.description.raw) return true;
+    return std::any_of(frame.values.begin(), frame.values.end(),
+                       [](const Value& value) { return value.raw; });
+  }
+
+  // Adds a frame to the record, merged with an earlier one of its key as
+  // tag_record.h says, within the output budget.
+  void keep(Frame&& frame, std::uint64_t at) {
+    const std::size_t cost = outputCost(frame);
+    if (used_ + cost > kMaxRecordOutput) {
+      damage(at, DamageCode::LimitText);
+      stopped_ = true;
+      return;
+    }
+    used_ += cost;
+    if (frame.kind == FrameKind::Picture) {
+      while (index_.contains(frame.key)) frame.key += ' ';
+    }
+    const auto [it, inserted] = index_.try_emplace(frame.key, record_.frames.size());
+    if (inserted) {
+      record_.frames.push_back(std::move(frame));
+      return;
+    }
+    Frame& earlier = record_.frames[it->second];
+    const bool wasRead = earlier.unread == Unread::No;
+    if (wasRead && frame.unread != Unread::No) return;
+    if (!wasRead) {
+      earlier = std::move(frame);
+      return;
+    }
+    if (frame.kind != FrameKind::Other) damage(at, DamageCode::MergedDuplicates);
+    if (earlier.kind != FrameKind::Text || frame.kind != FrameKind::Text ||
+        frame.key.starts_with("USLT")) {
+      earlier = std::move(frame);
+      return;
+    }
+    // New values are appended, each once.
+    auto [seen, fresh] = merged_.try_emplace(it->second);
+    if (fresh)
+      for (const Value& value : earlier.values) seen->second.insert(flat(value));
+    for (Value& value : frame.values)
+      if (seen->second.insert(flat(value)).second) earlier.values.push_back(std::move(value));
+  }
+
+  static std::string flat(const Value& value) { return (value.raw ? "1" : "0") + value.text; }
 
   TagStream& stream_;
   std::uint8_t major_;
   bool tagUnsync_;
   TagRecord& record_;
   std::unordered_map<std::string, std::size_t> index_;
+  // The values of each frame that others merged into, by its place.
+  std::unordered_map<std::size_t, std::unordered_set<std::string>> merged_;
   std::string body_, decompressed_;
-  std::size_t kept_ = 0;  // frames kept, replaced ones too
-  std::size_t text_ = 0;  // bytes of text they hold
+  std::size_t read_ = 0;  // frame headers read
+  std::size_t used_ = 0;  // output bytes the record may take
+  bool plainSeen_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -237,6 +335,7 @@ bool readTag(TagInput& input, TagRecord& record) {
   record.major = record.revision = 0;
   record.frames.clear();
   record.v1.reset();
+  record.damage.clear();
 
   std::string first(kFirstRead, '\0');
   std::size_t got = 0;
@@ -260,19 +359,32 @@ bool readTag(TagInput& input, TagRecord& record) {
     const std::uint8_t flags = h[5];
     const std::uint64_t tagSize = syncsafe32(h + 6);
     const bool tagUnsync = flags & 0x80;
-    // A compressed 2.2 tag was never given a compression method.
-    if (!(record.major == 2 && (flags & 0x40))) {
+    if (known != kUnknownSize && kHeaderSize + tagSize > known)
+      record.damage.push_back({0, DamageCode::TagPastEnd});
+    if (record.major == 2 && (flags & 0x40)) {
+      // A compressed 2.2 tag was never given a compression method.
+      record.damage.push_back({0, DamageCode::CompressedTag});
+    } else {
       TagStream stream(input, kHeaderSize, tagSize, tagUnsync && record.major < 4,
                        std::string_view(first).substr(kHeaderSize));
       bool ok = true;
+      // An extended header flagged where a frame header stands is absent (a
+      // known writer fault): the frames start right after the tag header.
       if (record.major >= 3 && (flags & 0x40)) {
-        std::uint8_t size[4];
-        ok = stream.read(size, 4);
-        if (ok && record.major == 3) {
-          ok = stream.skip(plain32(size));
-        } else if (ok) {
-          const std::uint32_t total = syncsafe32(size);
-          ok = syncsafeBytes(size) && total >= 6 && stream.skip(total - 4);
+        if (got >= kHeaderSize + 4 && validFrameId(std::string_view(first).substr(kHeaderSize, 4))) {
+          record.damage.push_back({kHeaderSize, DamageCode::MissingExtHeader});
+        } else {
+          std::uint8_t size[4];
+          ok = stream.read(size, 4);
+          if (ok && record.major == 3) {
+            ok = plain32(size) <= stream.left() && stream.skip(plain32(size));
+          } else if (ok) {
+            const std::uint32_t total = syncsafe32(size);
+            ok = syncsafeBytes(size) && total >= 6 && total - 4 <= stream.left() &&
+                 stream.skip(total - 4);
+          }
+          if (!ok && !stream.failed())
+            record.damage.push_back({kHeaderSize, DamageCode::BadExtHeader});
         }
       }
       if (ok) Reader(stream, record.major, tagUnsync, record).readFrames();

@@ -13,7 +13,7 @@ using namespace testing;
 
 std::string shown(const Value& value) { return keyText(value); }
 
-// A record in one line: "2.4.0 KEY=[v|v] KEY={...} v1{...}".
+// A record in one line: "2.4.0 KEY=[v|v] KEY={...} !damage@offset v1{...}".
 std::string describe(const TagRecord& record) {
   std::string out = record.hasV2 ? "2." + std::to_string(record.major) + "." +
                                        std::to_string(record.revision)
@@ -44,6 +44,8 @@ std::string describe(const TagRecord& record) {
         break;
     }
   }
+  for (const Damage& damage : record.damage)
+    out += " !" + std::string(damageName(damage.what)) + "@" + std::to_string(damage.at);
   if (record.v1) {
     const Id3v1& v1 = *record.v1;
     out += " v1{" + v1.title + "," + v1.artist + "," + v1.album + "," + v1.year + "," +
@@ -86,10 +88,10 @@ TEST(ReadTag, EachRule) {
        "2.4.0 TIT2=[" + x200 + "] TPE1=[A]"},
       {"2.4 with plain sizes, a byte not syncsafe",
        tag(4, frame24Plain("TIT2", "\0"s + x200) + frame24Plain("TPE1", "\0A"s)),
-       "2.4.0 TIT2=[" + x200 + "] TPE1=[A]"},
+       "2.4.0 TIT2=[" + x200 + "] TPE1=[A] !plain-sizes@10"},
       {"2.4 with plain sizes that read as syncsafe too",
        tag(4, frame24Plain("TIT2", "\0"s + x255) + frame24Plain("TPE1", "\0A"s)),
-       "2.4.0 TIT2=[" + x255 + "] TPE1=[A]"},
+       "2.4.0 TIT2=[" + x255 + "] TPE1=[A] !plain-sizes@10"},
       {"2.4: a syncsafe size that also lands somewhere as plain stays syncsafe",
        tag(4, frame24("TXXX", "\0d\0"s + std::string(125, 'x') + "TPE1" + std::string(120, 'y')) +
                   std::string(200, '\0')),
@@ -115,10 +117,15 @@ TEST(ReadTag, EachRule) {
       {"2.4: a grouping byte", tag(4, frame24("TIT2", "\x07\0ab"s, 0x40)), "2.4.0 TIT2=[ab]"},
       {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
       {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
-       "2.3.0 TIT2={6,unreadable}"},
-      {"a decompressed size over the limit is refused unread",
+       "2.3.0 TIT2={6,unreadable} !bad-compression@10"},
+      {"a declared decompressed size is not trusted: the data decides",
        tag(3, frame23("TIT2", plain(64u << 20) + compressed("\0Hello"s), 0x80) + frame23("TPE1", "\0A"s)),
-       "2.3.0 TIT2={" + std::to_string(compressed("\0Hello"s).size()) + ",unreadable} TPE1=[A]"},
+       "2.3.0 TIT2=[Hello] TPE1=[A]"},
+      {"data that inflates past the frame limit is refused",
+       tag(3, frame23("TIT2", plain(6) + compressed(std::string(kMaxFrameData + 1, 'x')), 0x80) +
+                  frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2={" + std::to_string(compressed(std::string(kMaxFrameData + 1, 'x')).size()) +
+           ",unreadable} TPE1=[A] !limit-frame-size@10"},
       {"2.4: an encrypted frame", tag(4, frame24("TIT2", "\x80secret"s, 0x04) + frame24("TPE1", "\0A"s)),
        "2.4.0 TIT2={6,encrypted} TPE1=[A]"},
       {"2.3: the extended header",
@@ -129,7 +136,7 @@ TEST(ReadTag, EachRule) {
       {"2.4: the extended header", tag(4, syncsafe(6) + "\x01\0"s + frame24("TIT2", "\0t"s), 0x40),
        "2.4.0 TIT2=[t]"},
       {"2.4: an extended header too short to be one",
-       tag(4, syncsafe(2) + "\x01\0"s + frame24("TIT2", "\0t"s), 0x40), "2.4.0"},
+       tag(4, syncsafe(2) + "\x01\0"s + frame24("TIT2", "\0t"s), 0x40), "2.4.0 !bad-ext-header@10"},
       {"ISO-8859-1", tag(3, frame23("TIT2", "\0Caf\xE9"s)), "2.3.0 TIT2=[Caf\xC3\xA9]"},
       {"UTF-16, little-endian BOM", tag(3, frame23("TIT2", "\x01\xFF\xFE" "C\0a\0f\0\xE9\0"s)),
        "2.3.0 TIT2=[Caf\xC3\xA9]"},
@@ -140,12 +147,12 @@ TEST(ReadTag, EachRule) {
       {"UTF-16: a surrogate pair", tag(3, frame23("TIT2", "\x01\xFF\xFE\x3C\xD8\xB5\xDF"s)),
        "2.3.0 TIT2=[\xF0\x9F\x8E\xB5]"},
       {"UTF-16: an unpaired surrogate", tag(3, frame23("TIT2", "\x01\xFF\xFE\x3C\xD8"s)),
-       "2.3.0 TIT2=[base64://482A==]"},
+       "2.3.0 TIT2=[base64://482A==] !undecodable@10"},
       {"UTF-16BE", tag(4, frame24("TIT2", "\x02\0C\0a\0f\0\xE9"s)), "2.4.0 TIT2=[Caf\xC3\xA9]"},
       {"UTF-8", tag(4, frame24("TIT2", "\x03" "Caf\xC3\xA9\0"s)), "2.4.0 TIT2=[Caf\xC3\xA9]"},
       {"UTF-8 that is not", tag(4, frame24("TIT2", "\x03" "Caf\xE9"s) + frame24("TPE1", "\0A"s)),
-       "2.4.0 TIT2=[base64:Q2Fm6Q==] TPE1=[A]"},
-      {"an unknown encoding", tag(4, frame24("TIT2", "\x09" "abc"s)), "2.4.0 TIT2={4,unreadable}"},
+       "2.4.0 TIT2=[base64:Q2Fm6Q==] TPE1=[A] !undecodable@10"},
+      {"an unknown encoding", tag(4, frame24("TIT2", "\x09" "abc"s)), "2.4.0 TIT2={4,unreadable} !undecodable@10"},
       {"2.4: several values; one trailing terminator goes, the others end empty values",
        tag(4, frame24("TPE1", "\0a\0\0b\0\0"s) + frame24("TCON", "\x01\xFF\xFEx\0\0\0\xFF\xFEy\0\0\0"s) +
                   frame24("TALB", "\0a\0"s) + frame24("TIT2", "\x03\0"s) + frame24("TOPE", "\x03\0\0"s)),
@@ -159,8 +166,9 @@ TEST(ReadTag, EachRule) {
        tag(4, frame24("TPE1", "\x01\xFF\xFE" "a\0\0\0\xFE\xFF\0b"s)), "2.4.0 TPE1=[a|b]"},
       {"UTF-16 of odd length: a last zero is half a terminator",
        tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0\0"s)), "2.3.0 TIT2=[a]"},
-      {"UTF-16 of odd length: a last byte that is text does not decode",
-       tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0b"s)), "2.3.0 TIT2=[base64://5hAGI=]"},
+      {"UTF-16 of odd length: a last byte that is text is a unit of its own",
+       tag(3, frame23("TIT2", "\x01\xFF\xFE" "a\0b"s) + frame23("TPE1", "\x02\0a\x01"s)),
+       "2.3.0 TIT2=[ab] TPE1=[a\xC4\x80]"},
       {"a frame with no byte after its encoding gives nothing; an empty text is one empty value",
        tag(3, frame23("TIT2", "") + frame23("TALB", "\0"s) + frame23("TCON", "\x01\xFF\xFE\0\0"s) +
                   frame23("TOPE", "\0\0"s) + frame23("TPE1", "\0A"s)),
@@ -178,21 +186,26 @@ TEST(ReadTag, EachRule) {
        tag(3, frame23("TIT2", "\0t"s) + std::string(64, '\0') + frame23("TPE1", "\0A"s)),
        "2.3.0 TIT2=[t]"},
       {"a tag cut short by the end of the file",
-       tag(3, frame23("TIT2", "\0t"s) + frame23("TPE1", "\0Artist"s)).substr(0, 35), "2.3.0 TIT2=[t]"},
-      {"a frame size past the tag ends the frames",
+       tag(3, frame23("TIT2", "\0t"s) + frame23("TPE1", "\0Artist"s)).substr(0, 35),
+       "2.3.0 TIT2=[t] TPE1=[Ar] !tag-past-end@0 !frame-past-tag@22"},
+      {"a frame size past the tag keeps what lies in the tag and ends the frames",
        tag(3, frame23("TIT2", "\0t"s) + "TPE1"s + plain(1000) + "\0\0\0Artist"s) + audio(),
-       "2.3.0 TIT2=[t]"},
+       "2.3.0 TIT2=[t] TPE1=[Artist] !frame-past-tag@22"},
+      {"a malformed ID past the tag ends the frames",
+       tag(3, frame23("TIT2", "\0t"s) + "\xFF\xFE\x01garbage!!"s + frame23("TPE1", "\0A"s)),
+       "2.3.0 TIT2=[t] !bad-frame-header@22"},
       {"a malformed ID is skipped by its size",
        tag(3, frame23("TIT2", "\0t"s) + frame23("ti!2", "\0x"s) + frame23("TPE1", "\0A"s)),
-       "2.3.0 TIT2=[t] TPE1=[A]"},
+       "2.3.0 TIT2=[t] TPE1=[A] !bad-frame-header@22"},
       {"2.2 frames carry their 2.3 names",
        tag(2, frame22("TT2", "\0Title"s) + frame22("TYE", "\0" "1999"s) + frame22("COM", "\0engd\0c"s) +
                   frame22("PIC", "\0JPG\x03" "cover\0"s + std::string(20, '\xFF')) +
                   frame22("ULT", "\0eng\0la la"s) + frame22("TXX", "\0k\0v"s) +
                   frame22("WAR", "http://a"s) + frame22("CRM", "xyz"s)),
        "2.2.0 TIT2=[Title] TYER=[1999] COMM:d:eng=[c] APIC:cover={JPG,3,cover,20} "
-       "USLT::eng=[la la] TXXX:k=[v] WOAR=http://a CRM={3}"},
-      {"a compressed 2.2 tag has no readable frames", tag(2, frame22("TT2", "\0Title"s), 0x40), "2.2.0"},
+       "USLT::eng=[la la] TXXX:k=[v] WOAR:http://a=http://a CRM={3}"},
+      {"a compressed 2.2 tag has no readable frames", tag(2, frame22("TT2", "\0Title"s), 0x40),
+       "2.2.0 !compressed-tag@0"},
       {"keys by description and language",
        tag(3, frame23("TXXX", "\0desc\0v1\0v2"s) + frame23("WXXX", "\0home\0http://x\0"s) +
                   frame23("COMM", "\0engd\0one\0two"s) +
@@ -200,15 +213,52 @@ TEST(ReadTag, EachRule) {
                   frame23("WOAR", "http://y\0"s) +
                   frame23("APIC", "\0image/png\0\x04\xE9t\xE9\0"s + std::string(50, '\x89'))),
        "2.3.0 TXXX:desc=[v1|v2] WXXX:home=http://x COMM:d:eng=[one|two] USLT:d:deu=[l\ny] "
-       "WOAR=http://y APIC:\xC3\xA9t\xC3\xA9={image/png,4,\xC3\xA9t\xC3\xA9,50}"},
+       "WOAR:http://y=http://y APIC:\xC3\xA9t\xC3\xA9={image/png,4,\xC3\xA9t\xC3\xA9,50}"},
       {"a description that does not decode goes into the key as base64",
        tag(4, frame24("TXXX", "\x03\xFF\0v"s)), "2.4.0 TXXX:base64:/w===[v]"},
       {"no translation", tag(3, frame23("TCON", "\0(17)"s) + frame23("TYER", "\0" "1999"s) + frame23("TDAT", "\0" "0102"s)),
        "2.3.0 TCON=[(17)] TYER=[1999] TDAT=[0102]"},
-      {"the later of two equal keys counts, at its place",
+      {"equal keys merge at the first one's place: new text values are appended",
        tag(3, frame23("TIT2", "\0one"s) + frame23("TPE1", "\0A"s) + frame23("TIT2", "\0two"s) +
                   frame23("COMM", "\0engd\0x"s) + frame23("COMM", "\0engd\0y"s) + frame23("COMM", "\0fra\0z"s)),
-       "2.3.0 TPE1=[A] TIT2=[two] COMM:d:eng=[y] COMM::fra=[z]"},
+       "2.3.0 TIT2=[one|two] TPE1=[A] COMM:d:eng=[x|y] COMM::fra=[z] !merged-duplicates@36 "
+       "!merged-duplicates@67"},
+      {"a later lyrics, URL description or other frame replaces the earlier; a URL is keyed by itself",
+       tag(3, frame23("USLT", "\0engd\0one"s) + frame23("WXXX", "\0d\0http://a"s) +
+                  frame23("WOAR", "http://a"s) + frame23("MCDI", "ab"s) + frame23("USLT", "\0engd\0two"s) +
+                  frame23("WXXX", "\0d\0http://b"s) + frame23("WOAR", "http://b"s) + frame23("MCDI", "c"s)),
+       "2.3.0 USLT:d:eng=[two] WXXX:d=http://b WOAR:http://a=http://a MCDI={1} WOAR:http://b=http://b "
+       "!merged-duplicates@80 !merged-duplicates@99"},
+      {"a second picture of a description gets a space in its key",
+       tag(3, frame23("APIC", "\0image/png\0\x03" "d\0AAAA"s) + frame23("APIC", "\0image/png\0\x04" "d \0B"s) +
+                  frame23("APIC", "\0image/png\0\x05" "d\0CC"s)),
+       "2.3.0 APIC:d={image/png,3,d,4} APIC:d ={image/png,4,d ,1} APIC:d  ={image/png,5,d,2}"},
+      {"a frame that could not be read never replaces one that could, and one that could replaces it",
+       tag(4, frame24("TIT2", "\0good"s) + frame24("TIT2", "\x09x"s) + frame24("TPE1", "\x80x"s, 0x04) +
+                  frame24("TPE1", "\0A"s)),
+       "2.4.0 TIT2=[good] TPE1=[A] !undecodable@25"},
+      {"2.3: UTF-16 comments and lyrics, with and without a description",
+       tag(3, frame23("COMM", "\x01" "eng\xFF\xFE" "d\0\0\0\xFF\xFE" "G\0r\0e\0a\0t\0\0\0"s) +
+                  frame23("COMM", "\x01" "fra\xFF\xFE\0\0\xFF\xFE" "G\0r\0e\0a\0t\0\0\0"s) +
+                  frame23("USLT", "\x01" "eng\xFF\xFE" "d\0\0\0\xFF\xFE" "l\0\n\0a\0\0\0"s) +
+                  frame23("USLT", "\x01" "deu\xFF\xFE\0\0\xFF\xFE" "l\0a\0\0\0"s)),
+       "2.3.0 COMM:d:eng=[Great] COMM::fra=[Great] USLT:d:eng=[l\na] USLT::deu=[la]"},
+      {"2.2: UTF-16 comments and lyrics",
+       tag(2, frame22("COM", "\x01" "eng\xFF\xFE" "d\0\0\0\xFF\xFE" "G\0r\0e\0a\0t\0\0\0"s) +
+                  frame22("ULT", "\x01" "eng\xFF\xFE\0\0\xFF\xFE" "l\0a\0\0\0"s)),
+       "2.2.0 COMM:d:eng=[Great] USLT::eng=[la]"},
+      {"UTF-16BE keeps a BOM as text", tag(4, frame24("TIT2", "\x02\xFE\xFF\0a"s)),
+       "2.4.0 TIT2=[\xEF\xBB\xBF" "a]"},
+      {"an extended header flagged but absent: the frames follow the tag header",
+       tag(4, frame24("TIT2", "\0t"s) + frame24("TPE1", "\0a"s), 0x40) +
+           tag(3, frame23("TIT2", "\0t"s), 0x40),
+       "2.4.0 TIT2=[t] TPE1=[a] !missing-ext-header@10"},
+      {"2.3: an absent extended header", tag(3, frame23("TIT2", "\0t"s), 0x40),
+       "2.3.0 TIT2=[t] !missing-ext-header@10"},
+      {"2.3: an extended header past the tag", tag(3, plain(500) + "\0\0"s + frame23("TIT2", "\0t"s), 0x40),
+       "2.3.0 !bad-ext-header@10"},
+      {"2.4: a zero byte in a frame ID is no padding", tag(4, frame24("\0IT2"s, "\0x"s) + frame24("TPE1", "\0A"s)),
+       "2.4.0 TPE1=[A] !bad-frame-header@10"},
       {"only the first tag counts",
        tag(3, frame23("TIT2", "\0first"s)) + tag(4, frame24("TIT2", "\0second"s) + frame24("TPE1", "\0A"s)),
        "2.3.0 TIT2=[first]"},
@@ -218,7 +268,7 @@ TEST(ReadTag, EachRule) {
        "2.3.0 APIC:={image/jpeg,3,,0}"},
       {"a picture with no description terminator", tag(3, frame23("APIC", "\0image/jpeg\0\x03" "abc"s)),
        "2.3.0 APIC:abc={image/jpeg,3,abc,0}"},
-      {"a picture cut before its type", tag(3, frame23("APIC", "\0image/jpeg"s)), "2.3.0 APIC={11,unreadable}"},
+      {"a picture cut before its type", tag(3, frame23("APIC", "\0image/jpeg"s)), "2.3.0 APIC={11,unreadable} !undecodable@10"},
       {"2.4: a compressed picture",
        tag(4, frame24("APIC", syncsafe(17) + compressed("\0image/gif\0\x03\0" "GIF8"s), 0x09)),
        "2.4.0 APIC:={image/gif,3,,4}"},
@@ -302,7 +352,7 @@ TEST(ReadTag, WorkIsBoundedWhateverTheTagHolds) {
   std::string frames;
   for (std::size_t k = 0; k < kMaxFrames; ++k) frames += frame23("PRIV", "p");
   TagRecord record = readTagBytes(tag(3, frames + frame23("TALB", "\0B"s)));
-  EXPECT_EQ(describe(record), "2.3.0 PRIV={1}");
+  EXPECT_EQ(describe(record), "2.3.0 PRIV={1} !limit-frames@" + std::to_string(10 + 11 * kMaxFrames));
   // A text of terminators has at most kMaxValues values, the last the rest.
   record = readTagBytes(tag(4, frame24("TPE1", "\0"s + std::string(kMaxValues + 5, '\0') + "x")));
   ASSERT_EQ(record.frames.size(), 1u);

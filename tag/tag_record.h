@@ -1,8 +1,14 @@
 // TagRecord: what the tag reader found in one input.
 //
-// `frames` are in tag order, one per key: when a key occurs twice the
-// later frame's value counts, at its own place. Keys and every string not
-// marked raw are well-formed UTF-8.
+// `frames` are in tag order, one per key, keyed as the reference reader
+// keys them. When a key occurs again the frames merge at the first one's
+// place: a text frame's values that are new are appended; a later lyrics,
+// URL or other frame replaces the earlier; a frame that could not be read
+// never replaces one that could (and one that could replaces it); a
+// second picture of a description gets the key with a space added (as
+// often as needed), its description unchanged. `damage` lists what the
+// reader met that a well-formed tag does not have, in the order met.
+// Keys and every string not marked raw are well-formed UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tag/damage.h"
 #include "tag/text_decode.h"
 
 namespace id3sift::tag {
@@ -25,8 +32,8 @@ enum class FrameKind {
 enum class Unread {
   No,
   Encrypted,   // encrypted frames are not decrypted
-  Unreadable,  // bad compressed data, a decompressed size over the limit, an
-               // unknown text encoding
+  Unreadable,  // bad compressed data, a size over kMaxFrameData, an unknown
+               // text encoding, a picture's fields cut short
 };
 
 struct Frame {
@@ -52,6 +59,7 @@ struct TagRecord {
   std::uint8_t major = 0, revision = 0;  // "2.<major>.<revision>"
   std::vector<Frame> frames;
   std::optional<Id3v1> v1;
+  std::vector<Damage> damage;
 };
 
 }  // namespace id3sift::tag

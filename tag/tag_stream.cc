@@ -8,6 +8,7 @@ namespace id3sift::tag {
 TagStream::TagStream(TagInput& input, std::uint64_t start, std::uint64_t length, bool unsync,
                      std::string_view seed, std::size_t window)
     : input_(input),
+      start_(start),
       rawNext_(start),
       rawEnd_(std::min(start + length, std::max(input.size(), start))),
       unsync_(unsync),
@@ -70,6 +71,7 @@ bool TagStream::read(std::uint8_t* into, std::size_t n) {
     const std::size_t k = std::min(n, buffer_.size() - position_);
     std::memcpy(into, buffer_.data() + position_, k);
     position_ += k;
+    delivered_ += k;
     into += k;
     n -= k;
   }
@@ -90,25 +92,30 @@ bool TagStream::skip(std::uint64_t n) {
   const std::size_t buffered = buffer_.size() - position_;
   if (n <= buffered) {
     position_ += static_cast<std::size_t>(n);
+    delivered_ += n;
     return true;
   }
   n -= buffered;
+  delivered_ += buffered;
   position_ = buffer_.size();
   if (!unsync_) {
     // Jump over the bytes without reading them.
     buffer_.clear();
     position_ = 0;
     if (n > rawEnd_ - rawNext_) {
+      delivered_ += rawEnd_ - rawNext_;
       rawNext_ = rawEnd_;
       return false;
     }
     rawNext_ += n;
+    delivered_ += n;
     return true;
   }
   while (n > 0) {
     if (!fill()) return false;
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer_.size()));
     position_ = k;
+    delivered_ += k;
     n -= k;
   }
   return true;

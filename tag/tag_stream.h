@@ -13,7 +13,9 @@
 // ended, or a read failed; failed() tells which). peek() looks `ahead` bytes
 // past the current position without moving (plain streams only; false past
 // the end). left() is the number of bytes left: exact without `unsync`, an
-// upper bound with it. One thread at a time.
+// upper bound with it. offset() is the input offset of the next byte
+// (with `unsync`, the start plus the bytes delivered so far: an offset in
+// the tag as unsynchronisation leaves it). One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ class TagStream {
   bool skip(std::uint64_t n);
   bool peek(std::uint64_t ahead, std::uint8_t* into, std::size_t n);
   std::uint64_t left() const;
+  std::uint64_t offset() const { return start_ + delivered_; }
   bool failed() const { return failed_; }
 
  private:
@@ -45,6 +48,8 @@ class TagStream {
   void take(std::string_view raw);
 
   TagInput& input_;
+  std::uint64_t start_;
+  std::uint64_t delivered_ = 0;  // bytes read or skipped
   std::uint64_t rawNext_;  // input offset of the next byte not yet buffered
   std::uint64_t rawEnd_;
   bool unsync_;

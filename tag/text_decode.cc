@@ -8,26 +8,27 @@ namespace {
 
 bool wide(std::uint8_t encoding) { return encoding == 1 || encoding == 2; }
 
-// UTF-16 to UTF-8; false for an unpaired surrogate or an odd non-zero end.
+// UTF-16 to UTF-8; false for an unpaired surrogate. An odd last byte: a
+// zero is half a terminator and goes; any other byte is read as a unit
+// whose other byte is zero, as the reference reader reads it.
 bool utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t n = bytes.size();
-  if (n % 2 == 1) {
-    if (p[n - 1] != 0) return false;
-    --n;  // half a terminator
-  }
-  const auto unit = [&](std::size_t i) -> char32_t {
-    return bigEndian ? (p[i] << 8 | p[i + 1]) : (p[i + 1] << 8 | p[i]);
+  const std::size_t n = bytes.size();
+  const std::size_t units = n / 2 + (n % 2 == 1 && p[n - 1] != 0 ? 1 : 0);
+  const auto unit = [&](std::size_t k) -> char32_t {
+    const std::size_t i = 2 * k;
+    const char32_t second = i + 1 < n ? p[i + 1] : 0;
+    return bigEndian ? (char32_t{p[i]} << 8 | second) : (second << 8 | p[i]);
   };
-  for (std::size_t i = 0; i < n; i += 2) {
-    char32_t c = unit(i);
+  for (std::size_t k = 0; k < units; ++k) {
+    char32_t c = unit(k);
     if (c >= 0xDC00 && c <= 0xDFFF) return false;
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 4 > n) return false;
-      const char32_t low = unit(i + 2);
+      if (k + 1 >= units) return false;
+      const char32_t low = unit(k + 1);
       if (low < 0xDC00 || low > 0xDFFF) return false;
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
+      ++k;
     }
     base::appendUtf8(c, out);
   }
@@ -62,12 +63,8 @@ Value decodeString(std::uint8_t encoding, std::string_view bytes) {
       break;
     }
     case 2: {
-      std::string_view body = bytes;
-      // Some writers put a BOM in front of UTF-16BE too; it is no text.
-      if (body.size() >= 2 && static_cast<std::uint8_t>(body[0]) == 0xFE &&
-          static_cast<std::uint8_t>(body[1]) == 0xFF)
-        body.remove_prefix(2);
-      ok = utf16ToUtf8(body, true, value.text);
+      // A BOM here is text (U+FEFF), as the reference reader keeps it.
+      ok = utf16ToUtf8(bytes, true, value.text);
       break;
     }
     case 3:
@@ -108,20 +105,21 @@ std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest, b
 }
 
 std::string_view stripTerminators(std::uint8_t encoding, std::string_view bytes) {
+  // Counted from the end, so the pairs need not sit at even offsets of
+  // `bytes` (a comment's 3-byte language code comes before them).
   const std::size_t unit = wide(encoding) ? 2 : 1;
-  if (unit == 2 && bytes.size() % 2 == 1 && bytes.back() == 0) bytes.remove_suffix(1);
-  while (bytes.size() >= unit && bytes.size() % unit == 0 &&
+  while (bytes.size() >= unit &&
          bytes.substr(bytes.size() - unit).find_first_not_of('\0') == std::string_view::npos)
     bytes.remove_suffix(unit);
   return bytes;
 }
 
 std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::string_view bytes,
-                                std::size_t maxValues) {
+                                std::size_t maxValues, bool* limited) {
+  if (limited != nullptr) *limited = false;
   const std::size_t unit = wide(encoding) ? 2 : 1;
   if (major >= 4) {
     // One terminator ends the text; any before it end empty values.
-    if (unit == 2 && bytes.size() % 2 == 1 && bytes.back() == 0) bytes.remove_suffix(1);
     if (bytes.size() >= unit && bytes.size() % unit == 0 &&
         bytes.substr(bytes.size() - unit).find_first_not_of('\0') == std::string_view::npos)
       bytes.remove_suffix(unit);
@@ -131,6 +129,10 @@ std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::
   std::vector<Value> values;
   for (;;) {
     if (values.size() + 1 == maxValues) {
+      std::string_view rest = bytes;
+      bool more = false;
+      takeTerminated(encoding, rest, &more);
+      if (more && limited != nullptr) *limited = true;
       values.push_back(decodeString(encoding, bytes));
       break;
     }

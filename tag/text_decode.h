@@ -1,12 +1,14 @@
 // Text in ID3v2 frames: the four declared encodings to UTF-8, terminated
 // strings and NUL-separated values.
 //
-// Encodings: 0 ISO-8859-1, 1 UTF-16 (byte order from a BOM; little-endian
-// without one), 2 UTF-16BE, 3 UTF-8. A terminator is one 0x00, or two at an
-// even offset in the UTF-16 encodings. A string that does not decode in its
-// encoding (UTF-8 that is not well-formed, an unpaired surrogate, an odd
-// last byte that is not 0) is kept as its raw bytes with `raw` set, for the
-// caller to show as "base64:" and those bytes. Everything else comes out as
+// Encodings: 0 ISO-8859-1, 1 UTF-16 (byte order from a BOM, which goes;
+// little-endian without one), 2 UTF-16BE (a BOM is text), 3 UTF-8. A
+// terminator is one 0x00, or two at an even offset in the UTF-16
+// encodings. An odd last UTF-16 byte is half a terminator when 0, else a
+// unit whose other byte is 0. A string that does not decode in its
+// encoding (UTF-8 that is not well-formed, an unpaired surrogate) is kept
+// as its raw bytes with `raw` set, for the caller to show as "base64:" and
+// those bytes. Everything else comes out as
 // well-formed UTF-8. Pure functions, linear in the input, any thread.
 #pragma once
 
@@ -43,11 +45,12 @@ std::string_view takeTerminated(std::uint8_t encoding, std::string_view& rest,
 // all, so nothing is lost and a text of terminators costs no more than its
 // bytes.
 inline constexpr std::size_t kMaxValues = 4096;
+// `limited`, if given, is set when the values were cut at maxValues.
 std::vector<Value> decodeValues(std::uint8_t major, std::uint8_t encoding, std::string_view bytes,
-                                std::size_t maxValues = kMaxValues);
+                                std::size_t maxValues = kMaxValues, bool* limited = nullptr);
 
-// `bytes` without its trailing terminators (and the odd zero byte a
-// UTF-16 writer may leave after the last one).
+// `bytes` without its trailing terminators, counted in pairs from the end
+// in the UTF-16 encodings (so an odd-length body loses whole pairs).
 std::string_view stripTerminators(std::uint8_t encoding, std::string_view bytes);
 
 // ISO-8859-1 to UTF-8 (every byte decodes).

@@ -1,0 +1,453 @@
+#!/usr/bin/python3
+"""Differential test of id3sift-batch --parse against the reference reader.
+
+A seeded generator writes tags with python3-mutagen itself (2.3 and 2.4,
+every encoding, text, TXXX, COMM, USLT, URL, WXXX and APIC frames of several
+sizes, several values) and builds 2.2 tags by hand; a seeded mutator damages
+most of them (frame and tag sizes, flags, versions, encodings, truncation,
+unsynchronisation, extended headers, compression, plain sizes, copied
+frames, garbage). Every file is written to one directory and read by one run
+of id3sift-batch --parse -f jsonl; each record is compared with what
+mutagen.id3.ID3(path, translate=False, load_v1=False) reads, after the
+differences documented in id3sift-batch(1) are applied as rules:
+
+  undecodable   a key holding a base64: value, description or URL is one the
+                reference drops (whole frames): its values need only hold
+                the reference's;
+  unread        frames we list by their size (encrypted, unreadable, other
+                kinds) are left out, and so are the reference's frames of
+                kinds we list by size;
+  unknown IDs   text and URL frames whose ID the reference does not know;
+  2.3 unsync    a 2.3 tag flagged with both unsynchronisation and an
+  + extended    extended header, which the reference garbles, is not
+                compared;
+  pictures      a description the reference gave spaces to, to tell two
+                pictures apart, is compared without them;
+  time frames   a TDRC, TDOR, TDRL, TDEN or TDTG value that is no timestamp,
+                which the reference rewrites, is not compared;
+  refused       a tag the reference refuses is not compared, and our record
+                of it must carry damage.
+
+Unmutated inputs must carry no damage. Exits 1 on any difference, 77 when
+mutagen is missing.
+
+Usage: parse_diff_test.py ID3SIFT_BATCH [--seed N] [--count N] [--keep DIR]
+"""
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+try:
+    import mutagen.id3 as id3
+except ImportError:
+    print("python3-mutagen is not installed: skipped")
+    sys.exit(77)
+
+parser = argparse.ArgumentParser()
+parser.add_argument("batch")
+parser.add_argument("--seed", type=int, default=1)
+parser.add_argument("--count", type=int, default=3000)
+parser.add_argument("--keep", help="write the inputs here and keep them")
+parser.add_argument("--mutations", help="the kinds of damage to apply, by name (default: all)")
+args = parser.parse_args()
+
+AUDIO = (b"\xff\xfb\x90\x00" + b"\x00" * 413) * 3
+TEXTS = ["Café", "日本語", "\U0001F3B5 note", "AC/DC", "plain", "", "x" * 300, "ünï/cödé",
+         "line one\nline two", "tab\there", "50 Cent", "(17)", "Ω"]
+LATIN = [t for t in TEXTS if all(ord(c) < 256 for c in t)]
+TEXT_IDS = ["TIT2", "TPE1", "TALB", "TCON", "TRCK", "TCOM", "TPE2", "TPOS", "TBPM", "TSSE",
+            "TENC", "TCOP", "TKEY", "TLAN"]
+URL_IDS = ["WOAR", "WCOM", "WOAF", "WPUB", "WCOP"]
+LANGS = ["eng", "deu", "fra", "XXX"]
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+
+
+def unsynchronised(data):
+    out = bytearray()
+    for i, b in enumerate(data):
+        out.append(b)
+        if b == 0xFF and (i + 1 == len(data) or data[i + 1] == 0 or data[i + 1] & 0xE0 == 0xE0):
+            out.append(0)
+    return bytes(out)
+
+
+# ------------------------------------------------------------ generation
+def some_text(rng, encoding):
+    pool = LATIN if encoding == 0 else TEXTS
+    return rng.choice(pool)
+
+
+def mutagen_frames(rng, v2):
+    """A list of mutagen frames for a tag of 2.`v2`."""
+    frames = []
+    for _ in range(rng.randint(1, 8)):
+        enc = rng.choice([0, 1, 2, 3] if v2 == 4 else [0, 1])
+        kind = rng.random()
+        texts = [some_text(rng, enc) for _ in range(rng.choice([1, 1, 1, 2, 3]))]
+        if kind < 0.35:
+            fid = rng.choice(TEXT_IDS + (["TDRC"] if v2 == 4 else ["TYER"]))
+            if fid in ("TYER", "TDRC"):
+                texts = [rng.choice(["1999", "2001", "1977"])]
+            frames.append(getattr(id3, fid)(encoding=enc, text=texts))
+        elif kind < 0.45:
+            frames.append(id3.TXXX(encoding=enc, desc=some_text(rng, enc)[:20], text=texts))
+        elif kind < 0.6:
+            frames.append(id3.COMM(encoding=enc, lang=rng.choice(LANGS),
+                                   desc=rng.choice(["", some_text(rng, enc)[:12]]), text=texts))
+        elif kind < 0.68:
+            frames.append(id3.USLT(encoding=enc, lang=rng.choice(LANGS),
+                                   desc=rng.choice(["", "d", some_text(rng, enc)[:12]]),
+                                   text=texts[0] or "la"))
+        elif kind < 0.8:
+            url = "http://example.org/" + rng.choice(["a", "b", "long/" * 10, "ü".encode().hex()])
+            frames.append(getattr(id3, rng.choice(URL_IDS))(url=url))
+        elif kind < 0.88:
+            frames.append(id3.WXXX(encoding=enc, desc=some_text(rng, enc)[:10],
+                                   url="http://x.example/" + str(rng.randint(0, 9))))
+        else:
+            size = rng.choice([0, 1, 40, 700, 3000, 9000, 70000])
+            frames.append(id3.APIC(encoding=enc, mime=rng.choice(["image/png", "image/jpeg", ""]),
+                                   type=rng.randint(0, 20), desc=some_text(rng, enc)[:15],
+                                   data=bytes([0x89]) * size))
+    return frames
+
+
+def mutagen_tag(rng, v2, scratch):
+    t = id3.ID3()
+    for frame in mutagen_frames(rng, v2):
+        t.add(frame)
+    with open(scratch, "wb") as f:
+        f.write(AUDIO)
+    t.save(scratch, v2_version=v2, padding=lambda info: rng.choice([0, 0, 16, 1024]))
+    with open(scratch, "rb") as f:
+        data = f.read()
+    return data[:len(data) - len(AUDIO)]
+
+
+def split_tag(tag):
+    """(major, flags, [[id, flags, data]], padding) of a well-formed tag."""
+    major, flags = tag[3], tag[5]
+    end = 10 + ((tag[6] << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9])
+    frames, at = [], 10
+    head = 6 if major == 2 else 10
+    while at + head <= end and tag[at] != 0:
+        fid = tag[at:at + (3 if major == 2 else 4)]
+        if major == 2:
+            size = int.from_bytes(tag[at + 3:at + 6], "big")
+            fflags = 0
+        else:
+            raw = tag[at + 4:at + 8]
+            size = ((raw[0] << 21) | (raw[1] << 14) | (raw[2] << 7) | raw[3]) if major == 4 \
+                else int.from_bytes(raw, "big")
+            fflags = int.from_bytes(tag[at + 8:at + 10], "big")
+        frames.append([fid, fflags, tag[at + head:at + head + size]])
+        at += head + size
+    return major, flags, frames, end - at
+
+
+def u16(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def enc22(rng):
+    enc = rng.choice([0, 1])
+    return enc, (lambda t: t.encode("latin-1")) if enc == 0 else u16, b"\0" if enc == 0 else b"\0\0"
+
+
+def v22_frames(rng):
+    frames = []
+    for _ in range(rng.randint(1, 6)):
+        enc, code, term = enc22(rng)
+        text = some_text(rng, enc)
+        kind = rng.random()
+        if kind < 0.35:
+            fid = rng.choice([b"TT2", b"TP1", b"TAL", b"TCO", b"TRK", b"TYE"])
+            values = [code(some_text(rng, enc)) for _ in range(rng.choice([1, 1, 2]))]
+            frames.append([fid, 0, bytes([enc]) + term.join(values) + rng.choice([b"", term])])
+        elif kind < 0.45:
+            frames.append([b"TXX", 0, bytes([enc]) + code(text[:9]) + term + code(some_text(rng, enc))])
+        elif kind < 0.65:
+            frames.append([rng.choice([b"COM", b"ULT"]), 0, bytes([enc]) + rng.choice(LANGS).encode()
+                           + code(rng.choice(["", "d", text[:9]])) + term
+                           + code(some_text(rng, enc) or "x") + rng.choice([b"", term])])
+        elif kind < 0.75:
+            frames.append([b"WAR", 0, b"http://example.org/" + str(rng.randint(0, 99)).encode()])
+        elif kind < 0.85:
+            frames.append([b"WXX", 0, bytes([enc]) + code(text[:9]) + term + b"http://w.example/"])
+        else:
+            frames.append([b"PIC", 0, bytes([enc]) + rng.choice([b"PNG", b"JPG"])
+                           + bytes([rng.randint(0, 20)]) + code(text[:9]) + term
+                           + b"\x89" * rng.choice([0, 5, 500, 5000])])
+    seen = set()  # one frame an ID: a clean tag has no duplicates
+    return [f for f in frames if not (f[0] in seen or seen.add(f[0]))]
+
+
+def render(major, flags, frames, padding, plain_sizes=False):
+    body = b""
+    for fid, fflags, data in frames:
+        if major == 2:
+            body += fid + len(data).to_bytes(3, "big") + data
+        else:
+            size = len(data).to_bytes(4, "big") if major == 3 or plain_sizes else syncsafe(len(data))
+            body += fid + size + fflags.to_bytes(2, "big") + data
+    body += b"\0" * padding
+    return b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body
+
+
+# -------------------------------------------------------------- mutation
+# By the number mutate() draws, then the byte-level ones.
+MUTATIONS = ["copy", "encoding", "frame-flags", "compress", "frame-unsync", "tag-unsync",
+             "ext-header", "plain-sizes", "data-length", "garbage", "version", "padding", "none",
+             "frame-size", "tag-size", "cut"]
+allowed = set(MUTATIONS)
+
+def compress(major, frame):
+    fid, fflags, data = frame
+    z = zlib.compress(data)
+    if major == 3:
+        return [fid, fflags | 0x0080, len(data).to_bytes(4, "big") + z]
+    return [fid, fflags | 0x0009, syncsafe(len(data)) + z]
+
+
+def mutate(rng, major, flags, frames, padding):
+    """Structural damage to the frame model, then bytes; returns the file's tag bytes."""
+    plain = False
+    ext = None
+    tag_unsync = False
+    for _ in range(rng.randint(1, 3)):
+        m = rng.randrange(13)
+        if MUTATIONS[m] not in allowed:
+            continue
+        if m == 0 and frames:  # a copied frame, maybe with another value
+            f = list(rng.choice(frames))
+            if rng.random() < 0.5 and len(f[2]) > 1 and f[0][:1] == b"T":
+                f[2] = f[2][:1] + rng.choice(LATIN).encode("latin-1")
+            frames.insert(rng.randrange(len(frames) + 1), f)
+        elif m == 1 and frames:  # another encoding byte
+            f = rng.choice(frames)
+            if f[2]:
+                f[2] = bytes([rng.choice([0, 1, 2, 3, 4, 0xFF])]) + f[2][1:]
+        elif m == 2 and frames and major != 2:  # frame flags
+            f = rng.choice(frames)
+            f[1] ^= rng.choice([0x0080, 0x0040, 0x0020, 0x0008, 0x0004, 0x0002, 0x0001, 0x4000])
+        elif m == 3 and frames and major != 2:  # a compressed frame
+            i = rng.randrange(len(frames))
+            frames[i] = compress(major, frames[i])
+        elif m == 4 and major == 4 and frames:  # per-frame unsynchronisation
+            f = rng.choice(frames)
+            f[1] |= 0x0002
+            f[2] = unsynchronised(f[2])
+        elif m == 5 and major != 4:  # tag-wide unsynchronisation
+            tag_unsync = True
+        elif m == 6 and major != 2:  # an extended header, or its flag alone
+            ext = rng.choice(["real", "flag"])
+        elif m == 7 and major == 4:
+            plain = True
+        elif m == 8 and frames:  # frame data cut or grown
+            f = rng.choice(frames)
+            f[2] = f[2][:rng.randrange(len(f[2]) + 1)] if rng.random() < 0.5 \
+                else f[2] + b"\0" * rng.randint(1, 5)
+        elif m == 9 and frames:  # garbage between frames
+            frames.insert(rng.randrange(len(frames) + 1),
+                          [rng.choice([b"ti!2", b"\xff\xfe\x01g", b"Tit2", b"\0IT2", b"TIT "]), 0,
+                           b"\0junk"])
+        elif m == 10:  # another version
+            major = rng.choice([2, 3, 4])
+            if major == 2:
+                frames = [[f[0][:3], 0, f[2]] for f in frames]
+        elif m == 11:
+            padding = rng.choice([0, 0, 3, 64])
+    body = b""
+    offsets = []
+    for fid, fflags, data in frames:
+        offsets.append(len(body))
+        if major == 2:
+            body += fid[:3].ljust(3, b"\0") + len(data).to_bytes(3, "big") + data
+        else:
+            size = len(data).to_bytes(4, "big") if major == 3 or plain else syncsafe(len(data))
+            body += fid.ljust(4, b"\0") + size + fflags.to_bytes(2, "big") + data
+    body += b"\0" * padding
+    if ext == "real":
+        body = (struct.pack(">I", 6) + b"\0" * 6 if major == 3 else syncsafe(6) + b"\x01\0") + body
+    if ext:
+        flags |= 0x40
+    if tag_unsync:
+        body = unsynchronised(body)
+        flags |= 0x80
+    tag = bytearray(b"ID3" + bytes([major, 0, flags]) + syncsafe(len(body)) + body)
+    # Byte-level damage: a frame size, the tag size, a cut.
+    r = rng.random()
+    if r < 0.2 and offsets and "frame-size" in allowed:
+        at = 10 + rng.choice(offsets) + (3 if major == 2 else 4)
+        width = 3 if major == 2 else 4
+        if at + width <= len(tag):
+            value = rng.choice([0, 1, len(tag), 0x7F7F7F, rng.randrange(1 << (7 * width))])
+            tag[at:at + width] = value.to_bytes(8, "big")[-width:]
+    elif r < 0.3 and "tag-size" in allowed:
+        tag[6:10] = syncsafe(max(0, len(tag) - 10 + rng.randint(-40, 4000)))
+    elif r < 0.38 and "cut" in allowed:
+        del tag[rng.randrange(10, len(tag) + 1):]
+    return bytes(tag)
+
+
+# ------------------------------------------------------------ the inputs
+def make_inputs(directory, rng):
+    scratch = os.path.join(directory, "scratch.tmp")
+    clean = set()
+    names = []
+    for i in range(args.count):
+        kind = rng.random()
+        if kind < 0.15:
+            major, flags, frames, padding = 2, 0, v22_frames(rng), rng.choice([0, 10])
+            tag = render(major, flags, frames, padding)
+        else:
+            tag = mutagen_tag(rng, 3 if kind < 0.55 else 4, scratch)
+            major, flags, frames, padding = split_tag(tag)
+        mutated = rng.random() < 0.7
+        if mutated:
+            tag = mutate(rng, major, flags, [list(f) for f in frames], padding)
+        name = "%05d.mp3" % i
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(tag + AUDIO)
+        names.append(name)
+        if not mutated:
+            clean.add(name)
+    os.remove(scratch)
+    return names, clean
+
+
+# ------------------------------------------------------------ comparison
+KNOWN = set(id3.Frames)
+# Time frames: the reference rewrites a value that is no timestamp.
+TIME_IDS = ("TDRC", "TDOR", "TDRL", "TDEN", "TDTG")
+TIMESTAMP = re.compile(r"\d{4}(-\d\d(-\d\d(T\d\d(:\d\d(:\d\d)?)?)?)?)?\Z")
+COMPARED = ("COMM", "USLT", "APIC")
+
+
+def theirs_of(path):
+    t = id3.ID3(path, translate=False, load_v1=False)
+    frames = {}
+    for key, f in t.items():
+        fid = key[:4]
+        if fid == "APIC":
+            frames[key] = {"mime": f.mime, "type": int(f.type), "description": f.desc,
+                           "size": len(f.data)}
+        elif fid.startswith("W"):
+            frames[key] = f.url
+        elif fid == "USLT":
+            frames[key] = [f.text]
+        elif (fid.startswith("T") or fid == "COMM") and hasattr(f, "text"):
+            frames[key] = [str(v) for v in f.text]
+    return "2.%d.%d" % t.version[1:], frames
+
+
+def short(value):
+    text = repr(value)
+    return text if len(text) <= 160 else text[:150] + "...(%d)" % len(text)
+
+
+def raw(value):
+    return isinstance(value, str) and value.startswith("base64:")
+
+
+def differences(record, path, clean):
+    """What differs between our record and the reference's, the rules applied."""
+    name = os.path.basename(path)
+    if clean and "damage" in record:
+        return ["%s: a clean input has damage %r" % (name, record["damage"])]
+    data = open(path, "rb").read(10)
+    try:
+        version, theirs = theirs_of(path)
+    except Exception as e:  # refused
+        if record.get("version") and "damage" not in record and data[3] in (2, 3, 4):
+            return ["%s: the reference refuses it (%s), we see no damage" % (name, e)]
+        return []
+    if data[3] == 3 and data[5] & 0xC0 == 0xC0:
+        return []  # 2.3 unsync + extended header: the reference garbles it
+    ours, loose = {}, set()
+    for key, value in record["frames"].items():
+        fid = key[:4]
+        if isinstance(value, dict) and "mime" not in value:
+            continue  # listed by size
+        if fid not in KNOWN:
+            continue  # an ID the reference does not know
+        if raw(key.split(":", 1)[1] if ":" in key else "") or \
+                (isinstance(value, list) and any(raw(v) for v in value)) or \
+                (isinstance(value, str) and raw(value)) or \
+                (isinstance(value, dict) and raw(value["description"])):
+            loose.add(key)
+        if fid in TIME_IDS and not all(TIMESTAMP.match(v) for v in value):
+            continue  # no timestamp, which the reference rewrites
+        if isinstance(value, dict):
+            value = dict(value, description=value["description"].rstrip(" "))
+        ours[key] = value
+    for key in [k for k in theirs if k[:4] in TIME_IDS and k not in ours]:
+        del theirs[key]
+    for key, value in theirs.items():
+        if isinstance(value, dict):
+            theirs[key] = dict(value, description=value["description"].rstrip(" "))
+    out = []
+    if record.get("version") != version:
+        out.append("%s: version %s, the reference's %s" % (name, record.get("version"), version))
+    for key in sorted(set(ours) | set(theirs)):
+        a, b = ours.get(key), theirs.get(key)
+        if key in loose:
+            if b is not None and not (isinstance(a, list) and all(v in a for v in b)):
+                out.append("%s: %s is %s, the reference's %s" % (name, key, short(a), short(b)))
+        elif a != b:
+            out.append("%s: %s is %s, the reference's %s" % (name, key, short(a), short(b)))
+    return out
+
+
+def main():
+    global allowed
+    if args.mutations:
+        allowed = set(args.mutations.split(","))
+    rng = random.Random(args.seed)
+    directory = args.keep or tempfile.mkdtemp(prefix="id3sift-parse-diff-")
+    os.makedirs(directory, exist_ok=True)
+    try:
+        started = time.monotonic()
+        names, clean = make_inputs(directory, rng)
+        made = time.monotonic()
+        run = subprocess.run([args.batch, "--parse", "-f", "jsonl", "-j4", directory],
+                             capture_output=True)
+        if run.returncode not in (0, 1) or run.stderr:
+            print("id3sift-batch: exit %d, %r" % (run.returncode, run.stderr[:500]))
+            return 1
+        records = {}
+        for line in run.stdout.decode("utf-8").split("\n")[:-1]:
+            record = json.loads(line)
+            records[os.path.basename(record["path"])] = record
+        found = []
+        for name in names:
+            if name not in records:
+                found.append(name + ": no record")
+                continue
+            found += differences(records[name], os.path.join(directory, name), name in clean)
+        for line in found[:200]:
+            print("DIFF: " + line, file=sys.stderr)
+        damaged = sum(1 for r in records.values() if "damage" in r)
+        print("seed %d: %d inputs (%d clean, %d with damage), %d differences; "
+              "made in %.1f s, compared in %.1f s"
+              % (args.seed, len(names), len(clean), damaged, len(found), made - started,
+                 time.monotonic() - made))
+        return 1 if found else 0
+    finally:
+        if not args.keep:
+            shutil.rmtree(directory)
+
+
+sys.exit(main())
