@@ -70,6 +70,9 @@ Tag tagOf(tag::TagRecord&& record) {
                            std::move(v1.year),  std::move(v1.comment), v1.track,
                            v1.genre};
   }
+  result.damage.reserve(record.damage.size());
+  for (const tag::Damage& damage : record.damage)
+    result.damage.push_back({damage.at, std::string(tag::damageName(damage.what))});
   return TagAccess::make(std::move(result));
 }
 
@@ -96,6 +99,12 @@ tag::TagRecord tagRecordOf(const Tag& from) {
     const Tag::Id3v1& v1 = *tag.v1;
     record.v1 = tag::Id3v1{v1.title, v1.artist, v1.album, v1.year, v1.comment, v1.track,
                            static_cast<std::uint8_t>(v1.genre)};
+  }
+  // A code this version does not know cannot come from its reader; it is
+  // left out rather than written as another.
+  for (const Tag::Damage& damage : tag.damage) {
+    if (const std::optional<tag::DamageCode> code = tag::damageNamed(damage.what))
+      record.damage.push_back({damage.at, *code});
   }
   return record;
 }

@@ -38,6 +38,9 @@ struct Keys {
   };
   PyObject* track = PyUnicode_InternFromString("track");
   PyObject* genre = PyUnicode_InternFromString("genre");
+  PyObject* damage = PyUnicode_InternFromString("damage");
+  PyObject* at = PyUnicode_InternFromString("at");
+  PyObject* what = PyUnicode_InternFromString("what");
 };
 
 const Keys& keys() {
@@ -116,6 +119,16 @@ py::dict tagRecord(py::handle path, const Tag& tag) {
     set(frames, name.ptr(), frameValue(frame));
   }
   set(record, key.tagFrames, frames);
+  if (!tag.damage().empty()) {
+    py::list damage(tag.damage().size());
+    for (std::size_t i = 0; i < tag.damage().size(); ++i) {
+      py::dict entry;
+      set(entry, key.at, py::int_(tag.damage()[i].at));
+      set(entry, key.what, text(tag.damage()[i].what));
+      damage[i] = entry;
+    }
+    set(record, key.damage, damage);
+  }
   if (const std::optional<Tag::Id3v1>& id3v1 = tag.v1()) {
     py::dict v1;
     const std::array<const std::string*, 5> texts = {

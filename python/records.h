@@ -27,12 +27,14 @@ py::str text(std::string_view bytes);
 // "TXXXCount" when n > 0. A null path leaves the "path" key out.
 py::dict tagsRecord(py::handle path, const Tags& tags);
 
-// {"path": path, "version": "2.4.0", "frames": {key: value, ...}, "v1": {...}}
+// {"path": path, "version": "2.4.0", "frames": {key: value, ...},
+//  "damage": [{"at": offset, "what": code}, ...], "v1": {...}}
 // as id3sift-batch --parse -f jsonl writes it: "version" when the file has
 // an ID3v2 tag, "v1" when it has an ID3v1 tag. A text frame's value is a
 // list of str, a URL frame's a str, a picture's {"mime", "type",
 // "description", "size"}, any other frame's {"size"} with "encrypted" or
-// "unreadable": True when so. Bytes that did not decode in the frame's
+// "unreadable": True when so; "damage" only when the reader met some.
+// Bytes that did not decode in the frame's
 // encoding come out through surrogateescape too. A null path leaves the
 // "path" key out.
 py::dict tagRecord(py::handle path, const Tag& tag);

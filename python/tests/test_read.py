@@ -93,12 +93,9 @@ def test_fixtures_equal_mutagen():
         except id3.error:
             continue
         compared += 1
-        # A URL frame other than WXXX goes by its ID alone.
-        keys = {key: frame.FrameID if key.startswith("W") and frame.FrameID != "WXXX" else key
-                for key, frame in theirs.items()}
-        assert sorted(ours) == sorted(keys.values()), fixture
-        for mutagen_key, frame in theirs.items():
-            key = keys[mutagen_key]
+        # The keys are the reference's own ("WOAR:http://...").
+        assert sorted(ours) == sorted(theirs.keys()), fixture
+        for key, frame in theirs.items():
             if hasattr(frame, "url"):
                 assert ours[key] == frame.url, (fixture, key)
             elif isinstance(frame, id3.APIC):
