@@ -27,7 +27,7 @@
 
 namespace id3sift::audio {
 
-inline constexpr std::size_t kAudioReadSize = 16384;
+inline constexpr std::size_t kAudioReadSize = 20480;
 // A candidate and its three successors: three frames of the longest kind
 // and a header.
 inline constexpr std::size_t kChainRoom = 3 * kMaxFrameLength + 4;

@@ -37,9 +37,9 @@ struct FrameHeader {
   bool operator==(const FrameHeader&) const = default;
 };
 
-// The longest frame any valid header describes (layer II, 384 kbit/s at
-// 32 kHz, padded).
-inline constexpr std::size_t kMaxFrameLength = 1729;
+// The longest frame any valid header describes (MPEG-2.5 layer II,
+// 160 kbit/s at 8 kHz, padded).
+inline constexpr std::size_t kMaxFrameLength = 2881;
 
 std::optional<FrameHeader> decodeFrameHeader(std::span<const std::uint8_t> bytes);
 
