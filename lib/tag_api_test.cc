@@ -101,6 +101,37 @@ TEST(TagApi, EveryKindOfFrame) {
   const id3sift::Tag none = id3sift::parseTag("just audio");
   EXPECT_EQ(none, id3sift::Tag{});
   EXPECT_EQ(id3sift::formatJsonLine("x.mp3", none), "{\"path\":\"x.mp3\",\"frames\":{}}\n");
+  EXPECT_TRUE(none.damage().empty());
+  EXPECT_EQ(tag.frame("TXXX:mood"), &tag.frames()[1]);
+  EXPECT_EQ(tag.frame("TALB"), nullptr);
+  // The TPE1 value that is not UTF-8.
+  ASSERT_EQ(tag.damage().size(), 1u);
+  EXPECT_EQ(tag.damage()[0].what, "undecodable");
+}
+
+// What the reader met that a well-formed tag does not have: the tag's size
+// runs past the end, a frame after its first of the same key. The damage
+// is part of the value and of its line, as id3sift-batch prints it.
+TEST(TagApi, DamageIsCarriedWithItsPlaceAndCode) {
+  const std::string whole =
+      tag(3, frame23("TPE1", "\x00"s + "First") + frame23("TPE1", "\x00"s + "Second"));
+  const std::string cut = whole.substr(0, whole.size() - 3);
+  const id3sift::Tag damaged = id3sift::parseTag(cut);
+  std::vector<std::string> codes;
+  for (const id3sift::Tag::Damage& damage : damaged.damage()) codes.push_back(damage.what);
+  EXPECT_EQ(codes, (std::vector<std::string>{"tag-past-end", "frame-past-tag", "merged-duplicates"}))
+      << id3sift::formatJsonLine("cut.mp3", damaged);
+  EXPECT_EQ(damaged.damage().front().at, 0u);
+  const id3sift::Tag merged = id3sift::parseTag(whole);
+  ASSERT_NE(merged.frame("TPE1"), nullptr);
+  EXPECT_EQ(merged.frame("TPE1")->values,
+            (std::vector<id3sift::Tag::Value>{{"First", false}, {"Second", false}}));
+  EXPECT_NE(merged, damaged);
+  const id3sift::Tag copy = damaged;
+  EXPECT_EQ(copy, damaged);
+  EXPECT_NE(id3sift::formatJsonLine("cut.mp3", damaged).find("\"damage\":[{\"at\":0,\"what\":\"tag-past-end\"}"),
+            std::string::npos);
+  static_assert(sizeof(id3sift::Tag) == sizeof(std::shared_ptr<int>));
 }
 
 }  // namespace

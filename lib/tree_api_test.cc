@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <type_traits>
 
 #include "batch/batch_test_support.h"
 #include "id3sift/id3sift.h"
@@ -67,6 +68,107 @@ TEST_F(TreeApi, EntriesAreTheBatchsLinesInItsOrder) {
       EXPECT_EQ(treeLines(paths, options), batch.out) << args[3] << " -j" << jobs;
     }
   }
+}
+
+// The walk options id3sift-batch gained give its lines, and what it
+// refuses as a usage error is an Error of Failure::Options with its text.
+TEST_F(TreeApi, WalkOptionsAreTheBatchs) {
+  struct Case {
+    std::vector<std::string> flags;
+    id3sift::TreeOptions options;
+  };
+  const Case cases[] = {
+      {{"--exclude", "sub/", "--exclude", "*.MP3"},
+       id3sift::TreeOptions().addExclude("sub/").addExclude("*.MP3")},
+      {{"--exclude", "**/deeper/**", "--hidden"},
+       id3sift::TreeOptions().addExclude("**/deeper/**").setHidden()},
+      {{"--max-depth", "0"}, id3sift::TreeOptions().setMaxDepth(0)},
+      {{"--max-depth", "1", "-L"}, id3sift::TreeOptions().setMaxDepth(1).setFollow()},
+      {{"--ext", "bak", "--ext", ".TXT"}, id3sift::TreeOptions().addExtension("bak").addExtension(".TXT")},
+      {{"-x", "-L"}, id3sift::TreeOptions().setOneFileSystem().setFollow()},
+      {{"--parse", "--exclude", "A dir/"}, id3sift::TreeOptions().setParse().addExclude("A dir/")},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned jobs : {1u, 8u}) {
+      std::vector<std::string> args = {"-j" + std::to_string(jobs), "-f", "jsonl"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      args.push_back(root());
+      const auto batch = runBatch(args);
+      id3sift::TreeOptions options = c.options;
+      options.setJobs(jobs);
+      EXPECT_EQ(treeLines({root()}, options), batch.out) << c.flags[0] << " -j" << jobs;
+    }
+  }
+
+  const Case refused[] = {
+      {{"--exclude", ".."}, id3sift::TreeOptions().addExclude("..")},
+      {{"--exclude", "ok", "--exclude", ""}, id3sift::TreeOptions().addExclude("ok").addExclude("")},
+      {{"--ext", "a/b"}, id3sift::TreeOptions().addExtension("a/b")},
+      {{"--ext", "flac", "-a"}, id3sift::TreeOptions().addExtension("flac").setAllFiles()},
+  };
+  for (const Case& c : refused) {
+    std::vector<std::string> args = c.flags;
+    args.push_back(root());
+    const auto batch = runBatch(args);
+    ASSERT_EQ(batch.status, 2) << c.flags[0];
+    const std::string usage = batch.err.substr(0, batch.err.find('\n'));
+    // Refused before anything is walked, even with nothing to walk.
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{root()}, {}}) {
+      try {
+        id3sift::scanTree(paths, c.options, [](const id3sift::TreeEntry&) -> bool {
+          throw std::logic_error("visited");
+        });
+        ADD_FAILURE() << "no error for " << c.flags[0];
+      } catch (const id3sift::Error& error) {
+        EXPECT_EQ("id3sift-batch: " + std::string(error.what()), usage);
+        EXPECT_EQ(error.failure(), id3sift::Failure::Options);
+        EXPECT_EQ(error.errorNumber(), EINVAL);
+      }
+    }
+  }
+}
+
+// The library's own answer to a name that no file can have.
+TEST_F(TreeApi, AnIndexNameWithANulIsRefusedAndNothingIsMade) {
+  const std::string index = (scratch_.path() / "x.db").string();
+  try {
+    id3sift::scanTree({root()}, id3sift::TreeOptions().setIndex(index + std::string("\0zzz", 4)),
+                      [](const id3sift::TreeEntry&) { return true; });
+    ADD_FAILURE() << "no error";
+  } catch (const id3sift::Error& error) {
+    EXPECT_EQ(error.failure(), id3sift::Failure::Index);
+    EXPECT_EQ(error.errorNumber(), EINVAL);
+  }
+  EXPECT_FALSE(fs::exists(index));
+}
+
+// Options and entries are values: copies are independent, a moved-from
+// one reads as the defaults, and they chain.
+TEST(TreeValues, CopyMoveAndDefaults) {
+  id3sift::TreeOptions options;
+  EXPECT_EQ(options.jobs(), 0u);
+  EXPECT_EQ(options.maxDepth(), -1);
+  EXPECT_TRUE(options.excludes().empty() && options.extensions().empty() && options.index().empty());
+  options.setJobs(3).addExclude("a").setMaxDepth(2).setIndex("i.db");
+  id3sift::TreeOptions copy = options;
+  copy.addExclude("b").setJobs(5);
+  EXPECT_EQ(options.excludes(), std::vector<std::string>{"a"});
+  EXPECT_EQ(options.jobs(), 3u);
+  EXPECT_EQ(copy.excludes(), (std::vector<std::string>{"a", "b"}));
+  id3sift::TreeOptions moved = std::move(copy);
+  EXPECT_EQ(moved.jobs(), 5u);
+  EXPECT_EQ(copy.jobs(), 0u);  // NOLINT(bugprone-use-after-move): reads as the defaults
+  copy.setHidden();            // and may be set again
+  EXPECT_TRUE(copy.hidden());
+
+  const id3sift::TreeEntry empty;
+  EXPECT_EQ(empty.path(), "");
+  EXPECT_TRUE(empty.ok());
+  EXPECT_FALSE(empty.tags() || empty.tag());
+  EXPECT_EQ(id3sift::failureName(id3sift::Failure::DanglingLink), "DanglingLink");
+  EXPECT_EQ(id3sift::failureName(static_cast<id3sift::Failure>(1000)), "");
+  static_assert(std::is_nothrow_copy_constructible_v<id3sift::TreeEntry>);
+  static_assert(sizeof(id3sift::TreeOptions) == sizeof(void*));
 }
 
 TEST_F(TreeApi, EntriesHoldTagsOrTheFailure) {
@@ -161,6 +263,7 @@ TEST_F(TreeApi, WhatStopsTheProgramIsAnError) {
     try {
       id3sift::scanTree({root()}, options, [](const id3sift::TreeEntry&) { return true; });
     } catch (const id3sift::Error& error) {
+      EXPECT_EQ(error.failure(), id3sift::Failure::Index);
       return error.what();
     }
     return "no error";

@@ -37,6 +37,50 @@ def test_odd_tree_equals_batch_jsonl(odd_tree, jobs, options, flags):
     assert [list(r) for r in errors] == [["path", "error", "reason"]]
 
 
+# The walk options id3sift-batch gained, with the same rules and order.
+@pytest.mark.parametrize("jobs", [1, 8])
+@pytest.mark.parametrize("options, flags", [
+    ({"exclude": "sub/"}, ["--exclude", "sub/"]),
+    ({"exclude": ["*.MP3", "**/deeper/**"]}, ["--exclude", "*.MP3", "--exclude", "**/deeper/**"]),
+    ({"exclude": [b"a.mp3"]}, ["--exclude", "a.mp3"]),
+    ({"max_depth": 0}, ["--max-depth", "0"]),
+    ({"max_depth": 1, "hidden": True}, ["--max-depth", "1", "--hidden"]),
+    ({"ext": "bak"}, ["--ext", "bak"]),
+    ({"ext": [".TXT", "mp3"]}, ["--ext", ".TXT", "--ext", "mp3"]),
+    ({"one_file_system": True, "follow": True}, ["-x", "-L"]),
+    ({"parse": True, "exclude": "A dir/", "max_depth": 1}, ["--parse", "--exclude", "A dir/",
+                                                          "--max-depth", "1"]),
+])
+def test_walk_options_equal_batch_jsonl(odd_tree, jobs, options, flags):
+    expected, _ = batch_records(f"-j{jobs}", *flags, str(odd_tree))
+    assert module_records(id3sift.scan_tree(odd_tree, jobs=jobs, **options)) == expected
+
+
+@pytest.mark.parametrize("options, flags", [
+    ({"exclude": ".."}, ["--exclude", ".."]),
+    ({"exclude": ["ok", ""]}, ["--exclude", "ok", "--exclude", ""]),
+    ({"ext": "a/b"}, ["--ext", "a/b"]),
+    ({"ext": "."}, ["--ext", "."]),
+    ({"ext": "flac", "all_files": True}, ["--ext", "flac", "-a"]),
+])
+def test_refused_walk_options_raise_the_batchs_usage_error(odd_tree, options, flags):
+    run = subprocess.run([BATCH, *flags, str(odd_tree)], capture_output=True, check=False)
+    assert run.returncode == 2
+    message = run.stderr.decode().splitlines()[0].removeprefix("id3sift-batch: ")
+    with pytest.raises(id3sift.Error) as raised:
+        next(id3sift.scan_tree(odd_tree, **options))
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"max_depth": -1}, ValueError), ({"max_depth": 1.5}, TypeError),
+    ({"max_depth": True}, TypeError), ({"exclude": 3}, TypeError), ({"ext": [None]}, TypeError),
+])
+def test_walk_options_must_be_of_their_type(options, error):
+    with pytest.raises(error):
+        id3sift.scan_tree(".", **options)
+
+
 def test_several_paths_in_their_order(odd_tree):
     names = [odd_tree / "sub", odd_tree / "a.mp3", os.fsencode(odd_tree / "A dir"),
              odd_tree / "missing.mp3"]
