@@ -111,24 +111,24 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& options,
   style.mode = run.mode;
   style.entries = true;
   std::string problem;
+  int errorNumber = 0;
   tree::RunWalk walk;
   // The standard streams and one more, as id3sift-batch keeps.
-  if (!walk.open(run, 4, problem)) throw Error(problem, options.index, 0);
+  if (!walk.open(run, 4, problem, errorNumber)) throw Error(problem, options.index, errorNumber);
   VectorPaths source(walked);
   VisitingSink sink(visit);
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> found{0};
-  int errorNumber = 0;
   const tree::RunEnd end = walk.walk(style, source, sink, stopping, found, problem, errorNumber);
   if (sink.thrown()) std::rethrow_exception(sink.thrown());
   switch (end) {
     case tree::RunEnd::Done:
-      if (!walk.finish(problem)) throw Error(problem, options.index, 0);
+      if (!walk.finish(problem, errorNumber)) throw Error(problem, options.index, errorNumber);
       return;
     case tree::RunEnd::Stopped:
-      if (!walk.keepRecorded(problem)) throw Error(problem, options.index, 0);
+      if (!walk.keepRecorded(problem, errorNumber)) throw Error(problem, options.index, errorNumber);
       return;
-    case tree::RunEnd::IndexFailed: throw Error(problem, options.index, 0);
+    case tree::RunEnd::IndexFailed: throw Error(problem, options.index, errorNumber);
     case tree::RunEnd::Failed: throw Error(problem, "", errorNumber);
   }
 }
