@@ -41,7 +41,9 @@ std::string summaryText(const ProgressCounts& counts, double seconds) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
   return "id3sift-batch: " + counted(counts.scanned, "file") + " scanned, " +
-         counted(counts.errors, "error") + ", " + elapsed + ", " + perSecond(counts.scanned, seconds);
+         counted(counts.errors, "error") +
+         (counts.damaged > 0 ? ", " + counted(counts.damaged, "damaged index row") + " read again" : "") +
+         ", " + elapsed + ", " + perSecond(counts.scanned, seconds);
 }
 
 ProgressLine::ProgressLine(int fd, bool smart)

@@ -21,11 +21,13 @@ struct ProgressCounts {
   std::uint64_t scanned = 0;
   std::uint64_t found = 0;
   std::uint64_t errors = 0;
+  std::uint64_t damaged = 0;  // damaged index rows, not used
 };
 
 // "id3sift-batch: 3 of 10 files scanned, 1 error, 250 files/s"
 std::string statusText(const ProgressCounts& counts, double seconds);
-// "id3sift-batch: 10 files scanned, 1 error, 0.04 s, 250 files/s"
+// "id3sift-batch: 10 files scanned, 1 error, 0.04 s, 250 files/s", with
+// ", 1 damaged index row read again" before the time when there was one.
 std::string summaryText(const ProgressCounts& counts, double seconds);
 
 class ProgressLine {

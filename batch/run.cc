@@ -122,6 +122,7 @@ class ResultWriter final : public SegmentSink {
   bool write(Segment& segment) override {
     counts_.scanned += segment.scanned;
     counts_.errors += segment.failed;
+    counts_.damaged += segment.damaged;
     std::size_t at = 0;  // bytes of out written
     auto chunk = segment.out.begin();
     std::size_t inChunk = 0;
@@ -237,7 +238,8 @@ int runBatch(const BatchOptions& options) {
     return kExitStopped;
   }
   RunWalk run;
-  if (!run.open(options, static_cast<int>(options.filesFrom.size()) + 4, problem)) {
+  int errorNumber = 0;
+  if (!run.open(options, static_cast<int>(options.filesFrom.size()) + 4, problem, errorNumber)) {
     printMessage(problem, style.errorCarets);
     return kExitStopped;
   }
@@ -251,7 +253,6 @@ int runBatch(const BatchOptions& options) {
   std::atomic<std::uint64_t> found{0};
   ResultWriter writer(progress, found);
   FeedPaths paths(feed, problem);
-  int errorNumber = 0;
   const RunEnd end = run.walk(style, paths, writer, stopping, found, problem, errorNumber);
 
   writer.flush();
@@ -262,7 +263,7 @@ int runBatch(const BatchOptions& options) {
   }
   const int status = writer.status();
   if (status == kExitStopped) return status;
-  if (problem.empty()) run.finish(problem);
+  if (problem.empty()) run.finish(problem, errorNumber);
   writer.finishProgress();
   if (!problem.empty()) {
     printMessage(problem, style.errorCarets);

@@ -1,30 +1,114 @@
-// IndexRow: one file's scan as the index stores it (or, for a forget, only
-// its directory and name); IndexMode: which run's rows it is.
+// The rows of the library index, as bytes: pure functions, no SQLite.
+//
+// A row holds a run of one directory's files (those between two names,
+// at most kRowFiles of them), in name order. Each file's entry keeps its
+// key and its finished output, so that an unchanged file is printed by
+// copying bytes: `plain`, its text report for the path "" without caret
+// notation; `record`, its JSON Lines record with the path left out
+// ("{...}", which SQL's json_extract can read), inside `element`, the
+// file's object in the row's JSON list (name, key, record, and for a
+// report its user texts by slot); and `data`, what rebuilds the report
+// as data (report lines, or a --parse record as the tag codec wrote it).
+//
+// A row is stored as two values, `entries` (binary) and `files` (the
+// JSON list), and a checksum of the row's mode, directory, first name and
+// both values: a row whose checksum fails, or whose bytes do not decode,
+// is damaged and never used.
+//
+// Cost: linear in the row's bytes; any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "report/report_lines.h"
 #include "walk/file_key.h"
 
 namespace id3sift::index {
 
-// Report runs keep report lines (table `files`), --parse runs keep one
-// record each (table `parses`); a run in one mode neither reads nor
-// deletes the other's rows.
+// Report runs and --parse runs keep rows of their own; a run in one mode
+// neither reads nor deletes the other's rows.
 enum class IndexMode { Report, Parse };
 
-struct IndexRow {
-  IndexMode mode = IndexMode::Report;
-  std::string directory;  // absolute, no trailing "/" but for "/" itself
-  std::string name;       // the entry in it
+inline constexpr std::size_t kRowFiles = 64;
+// A row is closed past this many bytes, so that it fits on one page of
+// the table (64 KiB pages keep up to some 16 KiB of a row on the page).
+inline constexpr std::size_t kRowBytes = 15 * 1024;
+
+// A file's entry: views into the row it was read from, or into a NewEntry.
+struct FileEntry {
+  std::string_view name;
   walk::FileKey key;
-  report::ReportLines lines;   // Report
-  std::string record;  // Parse
-  // Report: lines.userTexts as stored (index/user_text_json.h), made by
-  // whoever hands the row on (a worker) so the writing thread need not,
-  // lines.userTexts then emptied; empty when not made yet.
-  std::string userTextsJson;
+  std::string_view plain;
+  std::string_view data;
+  std::string_view element;
+  std::size_t recordAt = 0;  // record = element.substr(recordAt, recordSize)
+  std::size_t recordSize = 0;
+  std::string_view record() const { return element.substr(recordAt, recordSize); }
 };
+
+// A file's entry made from a scan (which owns its bytes).
+struct NewEntry {
+  std::string name;
+  walk::FileKey key;
+  std::string plain, data, element;
+  std::size_t recordAt = 0, recordSize = 0;
+  FileEntry view() const { return {name, key, plain, data, element, recordAt, recordSize}; }
+};
+
+// Fills `entry.element` (and its record's place) from its name, key, the
+// record and, for a report, the user texts as index/user_text_json.h
+// writes them (empty for none).
+void makeElement(NewEntry& entry, std::string_view record, std::string_view userTexts);
+
+// The JSON Lines record `line` (as printed for the path "") with its path
+// member and line end taken out: {"path":"","a":1}\n gives {"a":1}.
+std::string recordWithoutPath(std::string_view line);
+
+// The report lines as `data`, and back (false on bytes it did not write).
+void encodeLines(const report::ReportLines& lines, std::string& data);
+bool decodeLines(std::string_view data, report::ReportLines& lines);
+
+// A row being built from entries given in name order.
+struct RowBytes {
+  std::string first;  // the first entry's name
+  std::string entries;
+  std::string files;
+  std::size_t count = 0;
+  std::uint64_t sum = 0;  // set by seal()
+  std::size_t bytes() const { return first.size() + entries.size() + files.size(); }
+};
+void addEntry(RowBytes& row, const FileEntry& entry);
+// Closes the row (its JSON list, its count) and sets its checksum.
+void sealRow(RowBytes& row, IndexMode mode, std::string_view directory);
+
+// What the writing thread does, in the order submitted.
+struct Change {
+  enum class Kind : std::uint8_t { None, Replace, Store, Forget };
+  Kind kind = Kind::Replace;
+  std::string directory;
+  // Replace: the rows whose first name is in [from, before) (an empty
+  // `before` is no bound) give way to `rows`.
+  std::string from, before;
+  std::vector<RowBytes> rows;
+  // Store, Forget: the file entry.name (a PATH), in the row that holds
+  // its name.
+  NewEntry entry;
+  std::size_t bytes() const;
+};
+
+// The checksum of a stored row.
+std::uint64_t rowSum(IndexMode mode, std::string_view directory, std::string_view first,
+                     std::string_view entries, std::string_view files);
+
+// The entries of a stored row into `out` (views into `entries` and
+// `files`); false when the row is damaged: its checksum fails, or its
+// bytes do not decode, or its names are not in order from `first`.
+bool decodeRow(IndexMode mode, std::string_view directory, std::string_view first,
+               std::string_view entries, std::string_view files, std::uint64_t sum,
+               std::vector<FileEntry>& out);
 
 }  // namespace id3sift::index

@@ -756,7 +756,7 @@ TEST(IndexRefusals, FilesThatCannotServeAreLeftAsTheyWere) {
       {"a newer version",
        [&](const fs::path& p) {
          realIndex(p);
-         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 3"));
+         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 4"));
        },
        "made by a newer id3sift-batch"},
   };
@@ -824,10 +824,13 @@ TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
     EXPECT_TRUE(sameRun(batch({"-f", "jsonl", "lib"}),
                         batch.indexed(index.string(), {"-f", "jsonl", "lib"})));
     Database rebuilt(index);
-    EXPECT_EQ(rebuilt.value("PRAGMA user_version"), "2");
+    EXPECT_EQ(rebuilt.value("PRAGMA user_version"), "3");
     EXPECT_EQ(rebuilt.value("SELECT group_concat(name, ' ') FROM"
                             " (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
-              "files parses");
+              "runs");
+    EXPECT_EQ(rebuilt.value("SELECT group_concat(name, ' ') FROM"
+                            " (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name)"),
+              "file_entries files keyed_entries parses");
     EXPECT_EQ(rowsOf(index), std::to_string(fixtures.size()));
     EXPECT_EQ(rebuilt.value("SELECT count(*) FROM files WHERE name = CAST('gone.mp3' AS BLOB)"), "0");
     EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));

@@ -1,67 +1,75 @@
 #include "index/library_index.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <limits>
 
-#include "index/user_text_json.h"
+#include "walk/absolute_path.h"
 
 namespace id3sift::index {
 
-using report::kFrameLineCount;
-using walk::RowView;
-using walk::kMaxUserTextLines;
-using walk::kUntrustedTime;
+using walk::isWithin;
 
 namespace {
 
-// How long a run waits for another one that holds the index.
+// How long a run waits for another one that holds the index, all told.
 constexpr int kBusyTimeoutMs = 60000;
+// How long an open transaction waits for more changes before it commits.
+constexpr std::chrono::milliseconds kIdleCommit{200};
+// The writing thread's queue holds about this much; a producer waits.
+constexpr std::size_t kQueuedBytes = 1024 * 1024;
+// A chunk of rows read at once.
+constexpr std::size_t kChunkRows = 16;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
-// The key columns of both tables, and the columns worked out from them for
-// queries: the path, and the times in nanoseconds where they fit in 64 bits
-// (from 1677-09-21 to 2262-04-11; NULL beyond).
-#define ID3SIFT_KEY_COLUMNS                                                              \
-  " dir BLOB NOT NULL, name BLOB NOT NULL,"                                              \
-  " dev INTEGER NOT NULL, ino INTEGER NOT NULL, size INTEGER NOT NULL,"                  \
-  " mtime_s INTEGER NOT NULL, mtime_nsec INTEGER NOT NULL,"                              \
-  " ctime_s INTEGER NOT NULL, ctime_nsec INTEGER NOT NULL,"
-#define ID3SIFT_DERIVED_COLUMNS                                                          \
-  " path BLOB GENERATED ALWAYS AS (CAST("                                               \
-  " CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END AS BLOB)) VIRTUAL," \
-  " mtime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN mtime_s BETWEEN -9223372036"         \
-  " AND 9223372035 THEN mtime_s * 1000000000 + mtime_nsec END) VIRTUAL,"                 \
-  " ctime_ns INTEGER GENERATED ALWAYS AS (CASE WHEN ctime_nsec < 0 THEN -1"              \
-  " WHEN ctime_s BETWEEN -9223372036 AND 9223372035"                                     \
-  " THEN ctime_s * 1000000000 + ctime_nsec END) VIRTUAL,"
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
 
-constexpr char kSchema[] =
-    "CREATE TABLE files (" ID3SIFT_KEY_COLUMNS
-    " TDRC BLOB, TYER BLOB, TALB BLOB, TIT2 BLOB, TPE1 BLOB, TSSE BLOB, APIC BLOB,"
-    " TXXXCount INTEGER NOT NULL, TXXX TEXT," ID3SIFT_DERIVED_COLUMNS
-    " PRIMARY KEY (dir, name)) WITHOUT ROWID;"
-    "CREATE TABLE parses (" ID3SIFT_KEY_COLUMNS
-    " record BLOB NOT NULL," ID3SIFT_DERIVED_COLUMNS
-    " PRIMARY KEY (dir, name)) WITHOUT ROWID;";
+// The rows, and the views that take their files apart for queries: one
+// row per file, with the columns of the earlier versions' tables.
+constexpr char kSchema[] = R"sql(
+CREATE TABLE runs (
+  mode INTEGER NOT NULL, dir BLOB NOT NULL, first BLOB NOT NULL,
+  entries BLOB NOT NULL, files TEXT NOT NULL, sum INTEGER NOT NULL,
+  PRIMARY KEY (mode, dir, first)) WITHOUT ROWID;
+CREATE VIEW file_entries AS SELECT runs.mode AS mode, runs.dir AS dir,
+  CAST(f.value->>'name' AS BLOB) AS name,
+  f.value->>'dev' AS dev, f.value->>'ino' AS ino, f.value->>'size' AS size,
+  f.value->>'mtime_s' AS mtime_s, f.value->>'mtime_nsec' AS mtime_nsec,
+  f.value->>'ctime_s' AS ctime_s, f.value->>'ctime_nsec' AS ctime_nsec,
+  f.value->'TXXX' AS TXXX, f.value->'record' AS record
+  FROM runs, json_each(runs.files) AS f;
+CREATE VIEW keyed_entries AS SELECT *,
+  CAST(CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END AS BLOB) AS path,
+  CASE WHEN mtime_s BETWEEN -9223372036 AND 9223372035
+    THEN mtime_s * 1000000000 + mtime_nsec END AS mtime_ns,
+  CASE WHEN ctime_nsec < 0 THEN -1 WHEN ctime_s BETWEEN -9223372036 AND 9223372035
+    THEN ctime_s * 1000000000 + ctime_nsec END AS ctime_ns
+  FROM file_entries;
+CREATE VIEW files AS SELECT dir, name, dev, ino, size, mtime_s, mtime_nsec, ctime_s, ctime_nsec,
+  CAST(record->>'TDRC' AS BLOB) AS TDRC, CAST(record->>'TYER' AS BLOB) AS TYER,
+  CAST(record->>'TALB' AS BLOB) AS TALB, CAST(record->>'TIT2' AS BLOB) AS TIT2,
+  CAST(record->>'TPE1' AS BLOB) AS TPE1, CAST(record->>'TSSE' AS BLOB) AS TSSE,
+  CAST(record->>'APIC' AS BLOB) AS APIC, COALESCE(record->>'TXXXCount', 0) AS TXXXCount,
+  TXXX, record, path, mtime_ns, ctime_ns
+  FROM keyed_entries WHERE mode = 0;
+CREATE VIEW parses AS SELECT dir, name, dev, ino, size, mtime_s, mtime_nsec, ctime_s, ctime_nsec,
+  record, path, mtime_ns, ctime_ns
+  FROM keyed_entries WHERE mode = 1;
+)sql";
 
-// Everything an older index may hold.
-constexpr char kDropAll[] =
-    "DROP TABLE IF EXISTS user_texts; DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS parses;";
-
-constexpr const char* kTable[] = {"files", "parses"};
-constexpr const char* kKeyColumns = "dev, ino, size, mtime_s, mtime_nsec, ctime_s, ctime_nsec";
-constexpr const char* kRowColumns[] = {
-    "TDRC, TYER, TALB, TIT2, TPE1, TSSE, APIC, TXXXCount, TXXX", "record"};
-constexpr int kFirstKeyColumn = 1;
-constexpr int kFirstRowColumn = 8;
-
-int modeIndex(IndexMode mode) { return mode == IndexMode::Report ? 0 : 1; }
+constexpr char kRowColumns[] = "first, entries, files, sum";
 
 Statement prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
@@ -80,34 +88,31 @@ void bindBytes(sqlite3_stmt* statement, int column, std::string_view bytes) {
 std::string_view columnView(sqlite3_stmt* statement, int column) {
   const void* data = sqlite3_column_blob(statement, column);
   const int size = sqlite3_column_bytes(statement, column);
-  return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
-                                                                 static_cast<std::size_t>(size));
-}
-
-std::string columnBytes(sqlite3_stmt* statement, int column) {
-  return std::string(columnView(statement, column));
+  return data == nullptr ? std::string_view()
+                         : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 bool execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// One integer from a one-row query; false on an error.
 bool queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
   Statement statement = prepare(db, sql);
-  if (!statement) return false;
-  const int step = sqlite3_step(statement.get());
-  if (step != SQLITE_ROW) return false;
+  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return false;
   value = sqlite3_column_int64(statement.get(), 0);
   return true;
 }
 
-Connection connect(const std::string& path, std::string& problem) {
+// The system's errno behind the last failure of `db`, or 0.
+int systemError(sqlite3* db) { return db != nullptr ? sqlite3_system_errno(db) : 0; }
+
+Connection connect(const std::string& path, std::string& problem, int& error) {
   // Memory statistics would take one process-wide mutex on every
-  // allocation of every connection, which the workers' lookups would queue
-  // on. (A no-op once SQLite has started; the first connection comes here
-  // first.)
+  // allocation of every connection. (A no-op once SQLite has started.)
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // Nor does each connection take a bulk of cache up front (some 1.3 MiB
+  // of 64 KiB pages, before its cache size is set): pages come as used.
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -115,23 +120,23 @@ Connection connect(const std::string& path, std::string& problem) {
                                      nullptr);
   Connection connection(db);
   if (opened != SQLITE_OK) {
-    // The system's reason ("Permission denied") says more than SQLite's
-    // "unable to open database file".
     if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK) {
       problem = "a symbolic link, which is not followed (name the file itself)";
+      error = ELOOP;
       return nullptr;
     }
-    const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    // The system's reason ("Permission denied") says more than SQLite's.
+    error = systemError(db);
     problem = error != 0 ? std::strerror(error) : db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  // Waits are counted by the busy handler below, so that all of a run's
+  // waits together stay within the minute the man page gives.
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return connection;
 }
 
-// Whether the file starts like an SQLite database (or is empty, which SQLite
-// takes as a new one).
 bool looksLikeSqlite(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return true;
@@ -141,21 +146,35 @@ bool looksLikeSqlite(const std::string& path) {
   return got == 0 || (got == 16 && std::memcmp(header, "SQLite format 3", 16) == 0);
 }
 
-// Switches to the WAL journal (a no-op once the file is in WAL mode).
-// The switch needs the file to itself, and SQLite does not call the busy
-// handler for it while the statement holds its read lock, so a run that
-// meets another one creating the index waits here as long as the busy
-// timeout would.
-bool setWalJournal(sqlite3* db) {
-  for (int waited = 0;; waited += 10) {
+// The statements that drop everything an older index holds: its views,
+// then its tables (their indexes go with them).
+bool dropAll(sqlite3* db, std::string& sql) {
+  Statement list = prepare(db, "SELECT type, name FROM sqlite_master WHERE type IN ('view', 'table')"
+                               " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type = 'table'");
+  if (!list) return false;
+  int step;
+  while ((step = sqlite3_step(list.get())) == SQLITE_ROW) {
+    const std::string type(columnView(list.get(), 0));
+    std::string name(columnView(list.get(), 1));
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    sql += (type == "view" ? "DROP VIEW " : "DROP TABLE ") + quoted + "\";";
+  }
+  return step == SQLITE_DONE;
+}
+
+// Switches to the WAL journal. The switch needs the file to itself, and
+// SQLite does not call the busy handler for it, so a run that meets
+// another one creating the index waits here, up to `deadline`.
+bool setWalJournal(sqlite3* db, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     const int result = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if ((result & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return result == SQLITE_OK;
+    if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+      return result == SQLITE_OK;
     sqlite3_sleep(10);
   }
 }
 
-// Why the directory of `path` cannot take a new file (the index itself, or
-// the write-ahead log and shared memory that SQLite keeps beside it), or 0.
 int directoryProblem(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string directory =
@@ -163,423 +182,173 @@ int directoryProblem(const std::string& path) {
   return ::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// Collects the decoded user texts of the row being read.
-class TextCollector final : public UserTextBytes {
- public:
-  TextCollector(std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& into)
-      : into_(into) {}
-  bool text(int slot, std::size_t begin, std::size_t size) override {
-    if (count_ == kMaxUserTextLines || slot <= last_) return false;
-    last_ = slot;
-    ++count_;
-    into_.push_back({slot, {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(size)}});
-    return true;
-  }
+int modeNumber(IndexMode mode) { return mode == IndexMode::Report ? 0 : 1; }
 
- private:
-  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& into_;
-  std::size_t count_ = 0;
-  int last_ = 0;
-};
-
-}  // namespace
-
-void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void SqliteCloser::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-
-// ---------------------------------------------------------------- rows
-
-RowView RowChunk::view(std::size_t k) const {
-  const Entry& entry = entries_[k];
-  const auto span = [&](Span s) { return std::string_view(*bytes_).substr(s.begin, s.size); };
-  RowView row;
-  row.name = span(entry.name);
-  row.key = entry.key;
-  for (std::size_t f = 0; f < kFrameLineCount; ++f) row.frames[f] = span(entry.frames[f]);
-  row.framesPresent = entry.framesPresent;
-  row.userTextLines = entry.textCount;
-  for (std::uint32_t t = 0; t < entry.textCount; ++t) {
-    const Text& text = texts_[entry.firstText + t];
-    row.userTexts[t] = {text.slot, span(text.text)};
-  }
-  row.userTextCount = entry.userTextCount;
-  row.record = span(entry.record);
-  return row;
-}
-
-void RowChunk::clear() {
-  if (bytes_.use_count() == 1) {
-    bytes_->clear();
-  } else {
-    // Rows handed on still point into the old bytes.
-    const std::size_t capacity = bytes_->capacity();
-    bytes_ = std::make_shared<std::string>();
-    bytes_->reserve(capacity);
-  }
-  entries_.clear();
-  texts_.clear();
-}
-
-// ---------------------------------------------------------------- reader
-
-IndexReader::IndexReader(Connection db) : db_(std::move(db)) {}
-
-// Prepared when first used: a run uses the statements of one mode.
-Statement& IndexReader::statement(Statement& slot, const std::string& sql) {
-  if (!slot) slot = prepare(db_.get(), sql);
-  return slot;
-}
-
-bool IndexReader::fail() {
-  if (problem_.empty()) problem_ = std::string("cannot read the index: ") + sqlite3_errmsg(db_.get());
-  return false;
-}
-
-namespace {
-
-// Appends the row at `statement` to the chunk's buffers; false when its
-// stored values are not ones this program writes (it is then left out, so
-// the file is read again).
-bool appendRow(sqlite3_stmt* statement, IndexMode mode, std::string& bytes, auto& entry,
-               std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>>& texts) {
-  const auto append = [&](std::string_view value) {
-    const auto begin = static_cast<std::uint32_t>(bytes.size());
-    bytes.append(value);
-    return decltype(entry.name){begin, static_cast<std::uint32_t>(value.size())};
+// Appends the rows of a stepped statement (columns kRowColumns) into
+// `bytes` and `rows`, up to a chunk; the views are set once all are in.
+int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIndex::StoredRow>& rows,
+              std::size_t most, bool& more) {
+  struct Spans {
+    std::size_t first, firstSize, entries, entriesSize, files, filesSize;
+    std::uint64_t sum;
   };
-  entry.name = append(columnView(statement, 0));
-  std::int64_t key[7];
-  for (int k = 0; k < 7; ++k) key[k] = sqlite3_column_int64(statement, kFirstKeyColumn + k);
-  entry.key = {key[0], key[1], key[2], {key[3], key[4]}, {key[5], key[6]}};
-  if (mode == IndexMode::Parse) {
-    entry.record = append(columnView(statement, kFirstRowColumn));
-    return true;
-  }
-  entry.framesPresent = 0;
-  for (std::size_t f = 0; f < kFrameLineCount; ++f) {
-    const int column = kFirstRowColumn + static_cast<int>(f);
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-      entry.frames[f] = {};
-    } else {
-      entry.frames[f] = append(columnView(statement, column));
-      entry.framesPresent |= 1u << f;
-    }
-  }
-  const int countColumn = kFirstRowColumn + static_cast<int>(kFrameLineCount);
-  entry.userTextCount = sqlite3_column_int(statement, countColumn);
-  if (sqlite3_column_type(statement, countColumn + 1) == SQLITE_NULL) return true;
-  const auto* json = reinterpret_cast<const char*>(sqlite3_column_text(statement, countColumn + 1));
-  const std::string_view text(json == nullptr ? "" : json,
-                              static_cast<std::size_t>(sqlite3_column_bytes(statement, countColumn + 1)));
-  TextCollector collector(texts);
-  return decodeUserTexts(text, bytes, collector);
-}
-
-}  // namespace
-
-namespace {
-
-std::string selectRows(int m, const char* where) {
-  return std::string("SELECT name, ") + kKeyColumns + ", " + kRowColumns[m] + " FROM " +
-         kTable[m] + " WHERE dir = ?1 AND " + where;
-}
-
-}  // namespace
-
-bool IndexReader::readChunk(IndexMode mode, std::string_view directory, std::string_view from,
-                            std::string_view before, RowChunk& chunk, bool& more) {
-  chunk.clear();
+  std::vector<Spans> spans;
+  bytes.clear();
+  rows.clear();
   more = false;
-  const int m = modeIndex(mode);
-  sqlite3_stmt* statement =
-      before.empty()
-          ? this->statement(from_[m], selectRows(m, "name >= ?2 ORDER BY name")).get()
-          : this->statement(fromBefore_[m], selectRows(m, "name >= ?2 AND name < ?3 ORDER BY name"))
-                .get();
-  if (statement == nullptr) return fail();
-  bindBytes(statement, 1, directory);
-  bindBytes(statement, 2, from);
-  if (!before.empty()) bindBytes(statement, 3, before);
-  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> texts;
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-    if (chunk.entries_.size() == kChunkRows || chunk.bytes_->size() >= kChunkBytes) {
+    if (spans.size() == most || bytes.size() >= kChunkBytes) {
       more = true;
       step = SQLITE_DONE;
       break;
     }
-    RowChunk::Entry entry;
-    texts.clear();
-    const std::size_t mark = chunk.bytes_->size();
-    if (!appendRow(statement, mode, *chunk.bytes_, entry, texts)) {
-      // Not one of ours: passed over as if it were not there... but its
-      // name must still be seen, so that the cursor moves past it.
-      chunk.bytes_->resize(mark);
-      entry = {};
-      entry.name = {static_cast<std::uint32_t>(mark),
-                    static_cast<std::uint32_t>(columnView(statement, 0).size())};
-      chunk.bytes_->append(columnView(statement, 0));
-      entry.key.ctime = kUntrustedTime;  // never matches: the file is read again
-    } else {
-      entry.firstText = static_cast<std::uint32_t>(chunk.texts_.size());
-      entry.textCount = static_cast<std::uint32_t>(texts.size());
-      for (const auto& [slot, span] : texts) chunk.texts_.push_back({slot, {span.first, span.second}});
-    }
-    chunk.entries_.push_back(entry);
+    Spans s{};
+    const auto add = [&](int column, std::size_t& at, std::size_t& size) {
+      const std::string_view value = columnView(statement, column);
+      at = bytes.size();
+      size = value.size();
+      bytes.append(value);
+    };
+    add(0, s.first, s.firstSize);
+    add(1, s.entries, s.entriesSize);
+    add(2, s.files, s.filesSize);
+    s.sum = static_cast<std::uint64_t>(sqlite3_column_int64(statement, 3));
+    spans.push_back(s);
   }
   sqlite3_reset(statement);
-  if (step != SQLITE_DONE) {
-    chunk.clear();
-    return fail();
-  }
-  return true;
+  const std::string_view all(bytes);
+  for (const Spans& s : spans)
+    rows.push_back({all.substr(s.first, s.firstSize), all.substr(s.entries, s.entriesSize),
+                    all.substr(s.files, s.filesSize), s.sum});
+  return step;
 }
 
-bool IndexReader::readRow(IndexMode mode, std::string_view directory, std::string_view name,
-                          RowChunk& chunk) {
-  chunk.clear();
-  const int m = modeIndex(mode);
-  sqlite3_stmt* statement = this->statement(point_[m], selectRows(m, "name = ?2")).get();
-  if (statement == nullptr) return fail();
-  bindBytes(statement, 1, directory);
-  bindBytes(statement, 2, name);
-  std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> texts;
-  int step = sqlite3_step(statement);
-  if (step == SQLITE_ROW) {
-    RowChunk::Entry entry;
-    if (appendRow(statement, mode, *chunk.bytes_, entry, texts)) {
-      entry.textCount = static_cast<std::uint32_t>(texts.size());
-      for (const auto& [slot, span] : texts) chunk.texts_.push_back({slot, {span.first, span.second}});
-      chunk.entries_.push_back(entry);
-    } else {
-      chunk.clear();
+}  // namespace
+
+// ---------------------------------------------------------------- connections
+
+struct LibraryIndex::Reader {
+  Connection db;
+  Statement atOrBefore, after, afterBefore;
+};
+
+struct LibraryIndex::Writer {
+  Connection db;
+  Statement insert, deleteFrom, deleteFromBefore, deleteOne, atOrBefore;
+  Statement nextDirectory, nextDirectoryAfter, deleteDirectory;
+  int changes = 0;
+  bool inTransaction = false;
+  std::string problem;
+  int errorNumber = 0;
+
+  bool fail() {
+    if (problem.empty()) {
+      problem = std::string("cannot update the index: ") + sqlite3_errmsg(db.get());
+      errorNumber = systemError(db.get());
+      if (errorNumber == 0 && (sqlite3_errcode(db.get()) & 0xFF) == SQLITE_FULL) errorNumber = ENOSPC;
     }
-    step = SQLITE_DONE;
-  }
-  sqlite3_reset(statement);
-  if (step != SQLITE_DONE) {
-    chunk.clear();
-    return fail();
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------- cursor
-
-bool DirectoryCursor::settle(ChunkSource& source) {
-  if (failed_) return false;
-  if (taken_) {
-    ++next_;
-    taken_ = false;
-  }
-  if (next_ < chunk_.size()) return true;
-  if (!more_) return false;
-  next_ = 0;
-  if (!source.readChunk(mode_, directory_, from_, before_, chunk_, more_)) {
-    failed_ = true;
-    more_ = false;
+    if (inTransaction) execute(db.get(), "ROLLBACK");
+    inTransaction = false;
     return false;
   }
-  if (chunk_.size() == 0) return false;
-  // The next chunk begins just after this one's last name ("\0" is in no
-  // name, so nothing lies between the two).
-  from_.assign(chunk_.name(chunk_.size() - 1));
-  from_ += '\0';
-  return true;
-}
-
-// ---------------------------------------------------------------- writer
-
-IndexWriter::IndexWriter(Connection db) : db_(std::move(db)) {
-  for (int m = 0; m < 2; ++m) {
-    const std::string table = kTable[m];
-    const int values = m == 0 ? 18 : 10;
-    std::string placeholders;
-    for (int k = 1; k <= values; ++k) placeholders += (k > 1 ? ", ?" : "?") + std::to_string(k);
-    upsert_[m] = prepare(db_.get(), "INSERT OR REPLACE INTO " + table + " (dir, name, " +
-                                        kKeyColumns + ", " + kRowColumns[m] + ") VALUES (" +
-                                        placeholders + ")");
-    delete_[m] = prepare(db_.get(), "DELETE FROM " + table + " WHERE dir = ?1 AND name = ?2");
-    deleteSome_[m] = prepare(db_.get(), "DELETE FROM " + table +
-                                            " WHERE dir = ?1 AND name IN (SELECT name FROM " +
-                                            table + " WHERE dir = ?1 ORDER BY name LIMIT ?2)");
-    nextDirectory_[m] =
-        prepare(db_.get(), "SELECT dir FROM " + table + " WHERE dir >= ?1 ORDER BY dir LIMIT 1");
-    nextDirectoryAfter_[m] =
-        prepare(db_.get(), "SELECT dir FROM " + table + " WHERE dir > ?1 ORDER BY dir LIMIT 1");
+  bool begin() {
+    if (!problem.empty()) return false;
+    if (inTransaction) return true;
+    if (!execute(db.get(), "BEGIN IMMEDIATE")) return fail();
+    inTransaction = true;
+    changes = 0;
+    return true;
   }
-}
-
-bool IndexWriter::fail() {
-  if (problem_.empty()) {
-    problem_ = std::string("cannot update the index: ") + sqlite3_errmsg(db_.get());
+  bool commit() {
+    if (!problem.empty()) return false;
+    if (!inTransaction) return true;
+    if (!execute(db.get(), "COMMIT")) return fail();
+    inTransaction = false;
+    changes = 0;
+    return true;
   }
-  if (inTransaction_) execute(db_.get(), "ROLLBACK");
-  inTransaction_ = false;
-  return false;
-}
-
-bool IndexWriter::begin() {
-  if (!problem_.empty()) return false;
-  for (int m = 0; m < 2; ++m) {
-    if (!upsert_[m] || !delete_[m] || !deleteSome_[m] || !nextDirectory_[m] ||
-        !nextDirectoryAfter_[m])
-      return fail();
+  // Counts rows changed and bytes written; commits when the transaction
+  // is full, so that its dirty pages stay a few MiB.
+  std::size_t bytes = 0;
+  bool changed(int rows, std::size_t written = 0) {
+    changes += rows;
+    bytes += written;
+    if (changes < kRowsPerTransaction && bytes < (4u << 20)) return true;
+    bytes = 0;
+    return commit();
   }
-  if (inTransaction_) return true;
-  if (!execute(db_.get(), "BEGIN IMMEDIATE")) return fail();
-  inTransaction_ = true;
-  changes_ = 0;
-  return true;
-}
-
-bool IndexWriter::changed(int rows) {
-  changes_ += rows;
-  return changes_ < kRowsPerTransaction || commit();
-}
-
-bool IndexWriter::commit() {
-  if (!problem_.empty()) return false;
-  if (!inTransaction_) return true;
-  if (!execute(db_.get(), "COMMIT")) return fail();
-  inTransaction_ = false;
-  changes_ = 0;
-  return true;
-}
-
-bool IndexWriter::forget(IndexMode mode, std::string_view directory, std::string_view name) {
-  if (!begin()) return false;
-  sqlite3_stmt* statement = delete_[modeIndex(mode)].get();
-  bindBytes(statement, 1, directory);
-  bindBytes(statement, 2, name);
-  const int step = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  if (step != SQLITE_DONE) return fail();
-  return changed(sqlite3_changes(db_.get()));
-}
-
-bool IndexWriter::forgetDirectory(IndexMode mode, std::string_view directory) {
-  sqlite3_stmt* statement = deleteSome_[modeIndex(mode)].get();
-  for (;;) {
-    if (!begin()) return false;
-    // No more than the transaction has room for.
-    const int room = kRowsPerTransaction - changes_;
-    bindBytes(statement, 1, directory);
-    sqlite3_bind_int(statement, 2, room);
-    const int step = sqlite3_step(statement);
+  bool step(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
     sqlite3_reset(statement);
-    if (step != SQLITE_DONE) return fail();
-    const int deleted = sqlite3_changes(db_.get());
-    if (!changed(deleted)) return false;
-    if (deleted < room) return true;
+    return result == SQLITE_DONE || fail();
   }
+};
+
+std::size_t Change::bytes() const {
+  std::size_t total = sizeof *this + directory.capacity() + from.capacity() + before.capacity() +
+                      entry.name.capacity() + entry.plain.capacity() + entry.data.capacity() +
+                      entry.element.capacity() + rows.capacity() * sizeof(RowBytes);
+  for (const RowBytes& row : rows) total += row.first.capacity() + row.entries.capacity() + row.files.capacity();
+  return total;
 }
 
-bool IndexWriter::store(const IndexRow& row) {
-  if (!begin()) return false;
-  const int m = modeIndex(row.mode);
-  sqlite3_stmt* insert = upsert_[m].get();
-  bindBytes(insert, 1, row.directory);
-  bindBytes(insert, 2, row.name);
-  const std::int64_t key[] = {row.key.device,        row.key.inode,       row.key.size,
-                              row.key.mtime.seconds, row.key.mtime.nanoseconds,
-                              row.key.ctime.seconds, row.key.ctime.nanoseconds};
-  for (int k = 0; k < 7; ++k) sqlite3_bind_int64(insert, 3 + k, key[k]);
-  if (row.mode == IndexMode::Parse) {
-    bindBytes(insert, 10, row.record);
-  } else {
-    for (std::size_t k = 0; k < kFrameLineCount; ++k) {
-      const int column = 10 + static_cast<int>(k);
-      if (row.lines.frames[k]) {
-        bindBytes(insert, column, *row.lines.frames[k]);
-      } else {
-        sqlite3_bind_null(insert, column);
-      }
-    }
-    sqlite3_bind_int(insert, 17, row.lines.userTextCount);
-    if (row.lines.userTexts.empty() && row.userTextsJson.empty()) {
-      sqlite3_bind_null(insert, 18);
-    } else {
-      const std::string* json = &row.userTextsJson;
-      if (json->empty()) {
-        json_.clear();
-        encodeUserTexts(row.lines.userTexts, json_);
-        json = &json_;
-      }
-      sqlite3_bind_text64(insert, 18, json->data(), json->size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-  }
-  const int step = sqlite3_step(insert);
-  sqlite3_reset(insert);
-  if (step != SQLITE_DONE) return fail();
-  return changed(1);
-}
+LibraryIndex::LibraryIndex(std::string path, IndexMode mode) : path_(std::move(path)), mode_(mode) {}
 
-bool IndexWriter::nextDirectory(IndexMode mode, std::string_view from, bool inclusive,
-                                std::string& directory, bool& found) {
-  found = false;
-  if (!begin()) return false;
-  sqlite3_stmt* statement =
-      (inclusive ? nextDirectory_ : nextDirectoryAfter_)[modeIndex(mode)].get();
-  bindBytes(statement, 1, from);
-  int step = sqlite3_step(statement);
-  if (step == SQLITE_ROW) {
-    directory.assign(columnView(statement, 0));
-    found = true;
-    step = SQLITE_DONE;
-  }
-  sqlite3_reset(statement);
-  if (step != SQLITE_DONE) return fail();
-  return true;
-}
+LibraryIndex::~LibraryIndex() { closeQueue(); }
 
-// ---------------------------------------------------------------- opening
-
-bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
-                      std::string& problem) {
-  auto refuse = [&](const std::string& why) {
-    problem = path + ": " + why;
-    return false;
+std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int readers, IndexMode mode,
+                                                 IndexProblem& problem) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto refuse = [&](const std::string& why, int error) {
+    problem = {path + ": " + why, error};
+    return nullptr;
   };
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)");
+    if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)", EINVAL);
+    // The index must not be the file the report goes to.
+    struct stat out;
+    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
+      return refuse("the index is the file that standard output goes to", EINVAL);
   } else if (errno == ENOENT) {
     if (const int error = directoryProblem(path); error != 0)
-      return refuse(std::string("cannot write the index: ") + std::strerror(error));
+      return refuse(std::string("cannot write the index: ") + std::strerror(error), error);
+  } else {
+    const int error = errno;
+    return refuse(std::string("cannot open the index: ") + std::strerror(error), error);
   }
-  if (!looksLikeSqlite(path)) return refuse("not an id3sift index");
+  if (!looksLikeSqlite(path)) return refuse("not an id3sift index", EINVAL);
 
   std::string why;
-  Connection writer = connect(path, why);
-  if (!writer) return refuse("cannot open the index: " + why);
+  int error = 0;
+  Connection writer = connect(path, why, error);
+  if (!writer) return refuse("cannot open the index: " + why, error);
   sqlite3* db = writer.get();
-  // SQLite opens a file it may not write for reading only, without a word.
   if (sqlite3_db_readonly(db, "main") == 1) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    const int error = fd < 0 ? errno : EACCES;
+    const int cause = fd < 0 ? errno : EACCES;
     if (fd >= 0) ::close(fd);
-    return refuse(std::string("cannot write the index: ") + std::strerror(error));
+    return refuse(std::string("cannot write the index: ") + std::strerror(cause), cause);
   }
   auto sqliteProblem = [&](const std::string& what) {
     const int code = sqlite3_errcode(db) & 0xFF;
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-      return refuse("damaged index, or not an id3sift index (" + std::string(sqlite3_errmsg(db)) + ")");
+      return refuse("damaged index, or not an id3sift index (" + std::string(sqlite3_errmsg(db)) + ")", EINVAL);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-      return refuse("the index is in use by another run (" + std::string(sqlite3_errmsg(db)) + ")");
-    // The journal beside the index cannot be made (a read-only directory
-    // or file system): a write problem, whichever step met it.
+      return refuse("the index is in use by another run (" + std::string(sqlite3_errmsg(db)) + ")", EBUSY);
     if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM) {
-      int error = directoryProblem(path);
-      if (error == 0) error = sqlite3_system_errno(db);
+      int cause = directoryProblem(path);
+      if (cause == 0) cause = systemError(db);
       return refuse("cannot write the index: " +
-                    std::string(error != 0 ? std::strerror(error) : sqlite3_errmsg(db)));
+                        std::string(cause != 0 ? std::strerror(cause) : sqlite3_errmsg(db)),
+                    cause != 0 ? cause : EACCES);
     }
-    return refuse(what + ": " + sqlite3_errmsg(db));
+    int cause = systemError(db);
+    if (cause == 0 && code == SQLITE_FULL) cause = ENOSPC;
+    return refuse(what + ": " + sqlite3_errmsg(db), cause);
   };
 
-  // One read transaction, so that the three agree while another run is
-  // building the index.
   std::int64_t applicationId = 0, version = 0, tables = 0;
   auto readHeading = [&] {
     return queryInt(db, "PRAGMA application_id", applicationId) &&
@@ -589,87 +358,503 @@ bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
   if (!execute(db, "BEGIN") || !readHeading() || !execute(db, "COMMIT"))
     return sqliteProblem("cannot read the index");
   const bool ours = applicationId == kIndexApplicationId;
-  if (tables > 0 && !ours) return refuse("not an id3sift index");
+  if (tables > 0 && !ours) return refuse("not an id3sift index", EINVAL);
   if (ours && version > kIndexVersion)
     return refuse("made by a newer id3sift-batch (index version " + std::to_string(version) +
-                  "); use that version or another index file");
+                      "); use that version or another index file",
+                  EINVAL);
   bool build = tables == 0 || version < kIndexVersion;
   if (!build) {
-    // Every column the run reads and writes is there, and the first and
-    // last rows of each table can be read: a check that costs a few pages,
-    // not a pass over the whole file on every run (damage deeper inside
-    // stops the run where it is met).
-    const auto probe = [&](int m, const char* order) {
-      Statement statement =
-          prepare(db, std::string("SELECT dir, name, ") + kKeyColumns + ", " + kRowColumns[m] +
-                          ", path, mtime_ns, ctime_ns FROM " + kTable[m] + " ORDER BY dir " +
-                          order + ", name " + order + " LIMIT 1");
-      if (!statement) return false;
-      const int step = sqlite3_step(statement.get());
-      return step == SQLITE_ROW || step == SQLITE_DONE;
-    };
-    for (int m = 0; m < 2; ++m) {
-      if (!probe(m, "ASC") || !probe(m, "DESC"))
+    // The columns are there and the first and last rows can be read: a
+    // few pages, not a pass over the file (each row's checksum guards the
+    // rest when it is read).
+    for (const char* order : {"ASC", "DESC"}) {
+      Statement probe = prepare(db, std::string("SELECT mode, dir, ") + kRowColumns +
+                                        " FROM runs ORDER BY mode " + order + ", dir " + order +
+                                        ", first " + order + " LIMIT 1");
+      const int step = probe ? sqlite3_step(probe.get()) : SQLITE_ERROR;
+      if (step != SQLITE_ROW && step != SQLITE_DONE)
         return sqliteProblem("damaged index, or not an id3sift index");
     }
   }
-  // Rows of up to some 16 KiB (long user texts) fit on pages of this size
-  // without overflow pages, and a directory's rows on a page or two; the
-  // size takes effect only while the file is empty.
-  if (tables == 0 && !execute(db, "PRAGMA page_size = 65536"))
-    return sqliteProblem("cannot write the index");
-  if (!setWalJournal(db) || !execute(db, "PRAGMA synchronous = NORMAL") ||
-      !execute(db, "PRAGMA wal_autocheckpoint = 16384") ||
-      // Rows come mostly in key order, so a small cache holds the pages
-      // being filled.
-      !execute(db, "PRAGMA cache_size = -1024") ||
-      // Debian's SQLite zeroes every byte it frees by default; the index
-      // holds nothing secret, and zeroing costs a page's memset at every
-      // split of a 64 KiB page.
+  if (tables == 0 && !execute(db, "PRAGMA page_size = 65536")) return sqliteProblem("cannot write the index");
+  if (!setWalJournal(db, deadline) || !execute(db, "PRAGMA synchronous = NORMAL") ||
+      !execute(db, "PRAGMA wal_autocheckpoint = 16384") || !execute(db, "PRAGMA cache_size = -2048") ||
       !execute(db, "PRAGMA secure_delete = OFF")) {
     return sqliteProblem("cannot write the index");
   }
-  Statement mode = prepare(db, "PRAGMA journal_mode");
-  if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW || columnBytes(mode.get(), 0) != "wal")
-    return sqliteProblem("cannot write the index (no WAL journal here)");
-  mode.reset();
-  // Proves the index writable (or builds it) before any file is scanned.
+  {
+    Statement journal = prepare(db, "PRAGMA journal_mode");
+    if (!journal || sqlite3_step(journal.get()) != SQLITE_ROW ||
+        columnView(journal.get(), 0) != "wal")
+      return sqliteProblem("cannot write the index (no WAL journal here)");
+  }
+  // What is left of the minute for the rest of the run's waits.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  sqlite3_busy_timeout(db, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
   if (!execute(db, "BEGIN IMMEDIATE")) return sqliteProblem("cannot write the index");
-  // Another run may have built it since it was looked at.
   if (build && readHeading() && tables > 0 && applicationId == kIndexApplicationId &&
       version == kIndexVersion) {
-    build = false;
+    build = false;  // another run built it meanwhile
   }
   if (build) {
-    const std::string rebuild = std::string(kDropAll) + kSchema + "PRAGMA application_id = " +
+    std::string rebuild;
+    if (!dropAll(db, rebuild)) {
+      auto failed = sqliteProblem("cannot write the index");
+      execute(db, "ROLLBACK");
+      return failed;
+    }
+    rebuild += std::string(kSchema) + "PRAGMA application_id = " +
                                 std::to_string(kIndexApplicationId) +
                                 "; PRAGMA user_version = " + std::to_string(kIndexVersion) + ";";
     if (!execute(db, rebuild.c_str())) {
-      const bool failed = sqliteProblem("cannot write the index");
+      auto failed = sqliteProblem("cannot write the index");
       execute(db, "ROLLBACK");
       return failed;
     }
   }
   if (!execute(db, "COMMIT")) {
-    const bool failed = sqliteProblem("cannot write the index");
+    auto failed = sqliteProblem("cannot write the index");
     execute(db, "ROLLBACK");
     return failed;
   }
-  index.writer = IndexWriter(std::move(writer));
-  index.workerReaders.clear();
-  for (int k = 0; k <= workers; ++k) {
-    Connection reader = connect(path, why);
-    if (!reader) return refuse("cannot open the index: " + why);
-    // Pages are read through a shared mapping rather than copied into a
-    // cache per connection.
-    execute(reader.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -256");
-    if (k == workers) {
-      index.walkReader = IndexReader(std::move(reader));
-    } else {
-      index.workerReaders.emplace_back(std::move(reader));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+  std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
+  auto w = std::make_unique<Writer>();
+  w->db = std::move(writer);
+  const std::string m = std::to_string(modeNumber(mode));
+  const std::string where = " FROM runs WHERE mode = " + m + " AND dir = ?1";
+  w->insert = prepare(w->db.get(), "INSERT OR REPLACE INTO runs (mode, dir, first, entries, files, sum)"
+                                   " VALUES (" + m + ", ?1, ?2, ?3, ?4, ?5)");
+  w->deleteFrom = prepare(w->db.get(), "DELETE" + where + " AND first >= ?2");
+  w->deleteFromBefore = prepare(w->db.get(), "DELETE" + where + " AND first >= ?2 AND first < ?3");
+  w->deleteOne = prepare(w->db.get(), "DELETE" + where + " AND first = ?2");
+  w->atOrBefore = prepare(w->db.get(), std::string("SELECT ") + kRowColumns + where +
+                                           " AND first <= ?2 ORDER BY first DESC LIMIT 1");
+  w->nextDirectory = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
+                                              " AND dir >= ?1 ORDER BY dir LIMIT 1");
+  w->nextDirectoryAfter = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
+                                                   " AND dir > ?1 ORDER BY dir LIMIT 1");
+  w->deleteDirectory = prepare(w->db.get(), "DELETE" + where + " AND first IN (SELECT first" + where +
+                                                " ORDER BY first LIMIT ?2)");
+  if (!w->insert || !w->deleteFrom || !w->deleteFromBefore || !w->deleteOne || !w->atOrBefore ||
+      !w->nextDirectory || !w->nextDirectoryAfter || !w->deleteDirectory) {
+    return refuse(std::string("cannot use the index: ") + sqlite3_errmsg(w->db.get()), 0);
+  }
+  index->writer_ = std::move(w);
+  for (int k = 0; k < std::max(readers, 1); ++k) {
+    auto reader = std::make_unique<Reader>();
+    reader->db = connect(path, why, error);
+    if (!reader->db) return refuse("cannot open the index: " + why, error);
+    execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
+    sqlite3* rdb = reader->db.get();
+    reader->atOrBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                          " AND first <= ?2 ORDER BY first DESC LIMIT 1");
+    reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
+    reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                           " AND first > ?2 AND first < ?3 ORDER BY first");
+    if (!reader->atOrBefore || !reader->after || !reader->afterBefore)
+      return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
+    index->free_.push_back(reader.get());
+    index->readers_.push_back(std::move(reader));
+  }
+  LibraryIndex* self = index.get();
+  index->thread_ = std::thread([self] {
+    ::pthread_setname_np(::pthread_self(), "id3sift-index");
+    self->writeLoop();
+  });
+  return index;
+}
+
+// ---------------------------------------------------------------- reading
+
+LibraryIndex::Reader* LibraryIndex::borrow() {
+  std::unique_lock lock(mutex_);
+  readerFreed_.wait(lock, [&] { return !free_.empty(); });
+  Reader* reader = free_.back();
+  free_.pop_back();
+  return reader;
+}
+
+void LibraryIndex::giveBack(Reader* reader) {
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(reader);
+  }
+  readerFreed_.notify_one();
+}
+
+void LibraryIndex::readFailed(Reader& reader) {
+  std::lock_guard lock(mutex_);
+  if (readProblem_.message.empty())
+    readProblem_ = {path_ + ": cannot read the index: " + sqlite3_errmsg(reader.db.get()),
+                    systemError(reader.db.get())};
+}
+
+bool LibraryIndex::readAtOrBefore(std::string_view directory, std::string_view name,
+                                  std::string& bytes, std::vector<StoredRow>& rows) {
+  Reader* reader = borrow();
+  sqlite3_stmt* statement = reader->atOrBefore.get();
+  bindBytes(statement, 1, directory);
+  bindBytes(statement, 2, name);
+  bool more = false;
+  const int step = readChunk(statement, bytes, rows, 1, more);
+  if (step != SQLITE_DONE) readFailed(*reader);
+  giveBack(reader);
+  return step == SQLITE_DONE;
+}
+
+bool LibraryIndex::readAfter(std::string_view directory, std::string_view name, std::string_view before,
+                             std::string& bytes, std::vector<StoredRow>& rows, bool& more) {
+  Reader* reader = borrow();
+  sqlite3_stmt* statement = before.empty() ? reader->after.get() : reader->afterBefore.get();
+  bindBytes(statement, 1, directory);
+  bindBytes(statement, 2, name);
+  if (!before.empty()) bindBytes(statement, 3, before);
+  const int step = readChunk(statement, bytes, rows, kChunkRows, more);
+  if (step != SQLITE_DONE) readFailed(*reader);
+  giveBack(reader);
+  return step == SQLITE_DONE;
+}
+
+std::unique_ptr<HeldEntry> LibraryIndex::entryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  const std::string directory = path.substr(0, slash == 0 ? 1 : slash);
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  auto held = std::make_unique<HeldEntry>();
+  std::vector<StoredRow> rows;
+  if (!readAtOrBefore(directory, name, held->bytes, rows) || rows.empty()) return nullptr;
+  std::vector<FileEntry> entries;
+  if (!decodeRow(mode_, directory, rows[0].first, rows[0].entries, rows[0].files, rows[0].sum, entries))
+    return nullptr;  // damaged: the file is read again, and its row rewritten
+  for (const FileEntry& entry : entries) {
+    if (entry.name == name) {
+      held->entry = entry;
+      return held;
+    }
+  }
+  return nullptr;
+}
+
+std::string LibraryIndex::noteDamaged(std::string_view directory, std::string_view first) {
+  std::lock_guard lock(mutex_);
+  if (!damaged_.emplace(std::string(directory), std::string(first)).second) return {};
+  return path_ + ": a damaged row (of " + std::string(directory) + ", from " + std::string(first) +
+         ") is not used; its files are read again";
+}
+
+// ---------------------------------------------------------------- RunRows
+
+bool RunRows::load() {
+  entries_.clear();
+  next_ = 0;
+  bool read = false;
+  if (!started_) {
+    started_ = true;
+    after_ = from_;
+    // The row before the run's first name may hold some of its names.
+    if (!from_.empty()) {
+      read = true;
+      if (!index_.readAtOrBefore(directory_, from_, bytes_, rows_)) return more_ = false;
+      if (rows_.empty()) {
+        read = false;
+      } else {
+        after_.assign(rows_[0].first);
+        // A row that begins before the run is the run before's to rewrite.
+        if (rows_[0].first != from_) changed_ = true;
+      }
+    }
+  }
+  if (!read) {
+    if (!index_.readAfter(directory_, after_, before_, bytes_, rows_, more_)) return more_ = false;
+    if (!rows_.empty()) after_.assign(rows_.back().first);
+  }
+  for (const LibraryIndex::StoredRow& row : rows_) {
+    if (decodeRow(index_.mode(), directory_, row.first, row.entries, row.files, row.sum, rowEntries_)) {
+      entries_.insert(entries_.end(), rowEntries_.begin(), rowEntries_.end());
+      if (row.first >= from_) oldRows_.emplace_back(row.first, rowEntries_.size());
+      continue;
+    }
+    changed_ = true;
+    if (std::string line = index_.noteDamaged(directory_, row.first); !line.empty()) {
+      damaged_.push_back(std::move(line));
+    }
+  }
+  return !rows_.empty();
+}
+
+const FileEntry* RunRows::find(std::string_view name) {
+  for (;;) {
+    while (next_ < entries_.size()) {
+      const FileEntry& entry = entries_[next_];
+      const int order = entry.name.compare(name);
+      if (order > 0) return nullptr;
+      ++next_;
+      if (order == 0) return &entry;
+      if (entry.name >= from_) changed_ = true;  // passed over: the file is gone
+    }
+    if (started_ && !more_) return nullptr;
+    load();
+  }
+}
+
+void RunRows::keep(const FileEntry& entry) {
+  if (current_.count == kRowFiles || current_.bytes() >= kRowBytes) {
+    sealRow(current_, index_.mode(), directory_);
+    built_.push_back(std::move(current_));
+    current_ = RowBytes{};
+  }
+  addEntry(current_, entry);
+}
+
+Change RunRows::finish() {
+  // Entries not met are of files gone.
+  if (!changed_ && started_) {
+    for (; next_ < entries_.size() && !changed_; ++next_) changed_ = entries_[next_].name >= from_;
+    if (!changed_ && more_) changed_ = load() || !entries_.empty();
+  }
+  if (current_.count > 0) {
+    sealRow(current_, index_.mode(), directory_);
+    built_.push_back(std::move(current_));
+    current_ = RowBytes{};
+  }
+  Change change;
+  if (!started_ && built_.empty()) changed_ = true;  // nothing read: rows may lie there
+  if (!changed_ && built_.size() == oldRows_.size()) {
+    bool same = true;
+    for (std::size_t k = 0; k < built_.size() && same; ++k)
+      same = built_[k].first == oldRows_[k].first && built_[k].count == oldRows_[k].second;
+    if (same) {
+      change.kind = Change::Kind::None;
+      return change;
+    }
+  }
+  change.kind = Change::Kind::Replace;
+  change.directory = directory_;
+  change.from = std::move(from_);
+  change.before = std::move(before_);
+  change.rows = std::move(built_);
+  return change;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool LibraryIndex::submit(Change change) {
+  const std::size_t bytes = change.bytes();
+  std::unique_lock lock(queueMutex_);
+  roomMade_.wait(lock, [&] { return writeFailed_ || queue_.empty() || queuedBytes_ + bytes <= kQueuedBytes; });
+  if (writeFailed_ || closing_) return false;
+  const bool wasEmpty = queue_.empty();
+  queue_.push_back(std::move(change));
+  queuedBytes_ += bytes;
+  if (wasEmpty) changesCame_.notify_one();
+  return true;
+}
+
+bool LibraryIndex::failed() {
+  std::lock_guard lock(queueMutex_);
+  return writeFailed_;
+}
+
+void LibraryIndex::writeLoop() {
+  std::vector<Change> changes;
+  Writer& w = *writer_;
+  for (;;) {
+    {
+      std::unique_lock lock(queueMutex_);
+      while (queue_.empty() && !closing_) {
+        if (w.inTransaction) {
+          if (changesCame_.wait_for(lock, kIdleCommit) == std::cv_status::no_timeout ||
+              !queue_.empty() || closing_)
+            continue;
+          lock.unlock();
+          const bool committed = w.commit();
+          lock.lock();
+          if (!committed) writeFailed_ = true;
+        } else {
+          changesCame_.wait(lock);
+        }
+      }
+      if (queue_.empty()) return;
+      changes.swap(queue_);
+      queuedBytes_ = 0;
+    }
+    roomMade_.notify_all();
+    bool ok = true;
+    for (Change& change : changes) {
+      if (!(ok = apply(change))) break;
+    }
+    changes.clear();
+    if (!ok) {
+      std::lock_guard lock(queueMutex_);
+      writeFailed_ = true;
+      queue_.clear();
+      roomMade_.notify_all();
+      return;
+    }
+  }
+}
+
+bool LibraryIndex::apply(Change& change) {
+  Writer& w = *writer_;
+  if (change.kind == Change::Kind::None) return true;
+  if (!w.begin()) return false;
+  auto insert = [&](const RowBytes& row) {
+    sqlite3_stmt* s = w.insert.get();
+    bindBytes(s, 1, change.directory);
+    bindBytes(s, 2, row.first);
+    bindBytes(s, 3, row.entries);
+    sqlite3_bind_text64(s, 4, row.files.data(), row.files.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(s, 5, static_cast<std::int64_t>(row.sum));
+    return w.step(s) && w.changed(1, row.bytes());
+  };
+  if (change.kind == Change::Kind::Replace) {
+    sqlite3_stmt* s = change.before.empty() ? w.deleteFrom.get() : w.deleteFromBefore.get();
+    bindBytes(s, 1, change.directory);
+    bindBytes(s, 2, change.from);
+    if (!change.before.empty()) bindBytes(s, 3, change.before);
+    if (!w.step(s) || !w.changed(sqlite3_changes(w.db.get()))) return false;
+    for (const RowBytes& row : change.rows) {
+      if (!w.begin() || !insert(row)) return false;
+    }
+    return true;
+  }
+  // One file named as a PATH: the row that holds its name is rewritten
+  // with its entry put in, replaced or taken out.
+  const std::string& name = change.entry.name;
+  sqlite3_stmt* s = w.atOrBefore.get();
+  bindBytes(s, 1, change.directory);
+  bindBytes(s, 2, name);
+  std::string bytes;
+  std::vector<StoredRow> rows;
+  bool more = false;
+  if (readChunk(s, bytes, rows, 1, more) != SQLITE_DONE) return w.fail();
+  std::vector<FileEntry> entries;
+  if (!rows.empty() &&
+      !decodeRow(mode_, change.directory, rows[0].first, rows[0].entries, rows[0].files, rows[0].sum, entries))
+    entries.clear();  // damaged: only this file's entry is kept
+  const bool store = change.kind == Change::Kind::Store;
+  std::vector<FileEntry> kept;
+  bool placed = false;
+  for (const FileEntry& entry : entries) {
+    if (!placed && store && entry.name > name) {
+      kept.push_back(change.entry.view());
+      placed = true;
+    }
+    if (entry.name != name) kept.push_back(entry);
+  }
+  if (store && !placed) kept.push_back(change.entry.view());
+  if (!rows.empty()) {
+    sqlite3_stmt* d = w.deleteOne.get();
+    bindBytes(d, 1, change.directory);
+    bindBytes(d, 2, rows[0].first);
+    if (!w.step(d) || !w.changed(1)) return false;
+  }
+  RowBytes row;
+  for (const FileEntry& entry : kept) {
+    if (row.count == kRowFiles || row.bytes() >= kRowBytes) {
+      sealRow(row, mode_, change.directory);
+      if (!w.begin() || !insert(row)) return false;
+      row = RowBytes{};
+    }
+    addEntry(row, entry);
+  }
+  if (row.count > 0) {
+    sealRow(row, mode_, change.directory);
+    if (!w.begin() || !insert(row)) return false;
+  }
+  return true;
+}
+
+bool LibraryIndex::closeQueue() {
+  {
+    std::lock_guard lock(queueMutex_);
+    closing_ = true;
+  }
+  changesCame_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(queueMutex_);
+  return !writeFailed_;
+}
+
+bool LibraryIndex::belowUnreadable(std::string_view directory) const {
+  if (unreadable_.empty()) return false;
+  for (;;) {
+    if (unreadable_.contains(directory)) return true;
+    const std::size_t slash = directory.rfind('/');
+    if (slash == std::string_view::npos || directory.size() == 1) return false;
+    directory = directory.substr(0, slash == 0 ? 1 : slash);
+  }
+}
+
+bool LibraryIndex::forgetUnlisted() {
+  Writer& w = *writer_;
+  // In order, each root once, a root within another one walked with it.
+  std::sort(roots_.begin(), roots_.end());
+  std::vector<std::string> outer;
+  for (const std::string& root : roots_) {
+    if (!outer.empty() && isWithin(root, outer.back())) continue;
+    outer.push_back(root);
+  }
+  auto next = [&](std::string_view from, bool inclusive, std::string& directory, bool& found) {
+    sqlite3_stmt* s = (inclusive ? w.nextDirectory : w.nextDirectoryAfter).get();
+    bindBytes(s, 1, from);
+    found = false;
+    int step = sqlite3_step(s);
+    if (step == SQLITE_ROW) {
+      directory.assign(columnView(s, 0));
+      found = true;
+      step = SQLITE_DONE;
+    }
+    sqlite3_reset(s);
+    return step == SQLITE_DONE || w.fail();
+  };
+  for (const std::string& root : outer) {
+    // The root itself, then the directories that begin with "root/".
+    const std::string below = root == "/" ? root : root + "/";
+    std::string directory;
+    bool found = false;
+    if (!w.begin() || !next(root, true, directory, found)) return false;
+    while (found) {
+      if (directory != root && !directory.starts_with(below)) {
+        if (directory > below) break;
+        if (!next(below, true, directory, found)) return false;  // past "root-2" and the like
+        continue;
+      }
+      if (!listed_.contains(directory) && !belowUnreadable(directory)) {
+        for (;;) {
+          if (!w.begin()) return false;
+          const int room = kRowsPerTransaction - w.changes;
+          sqlite3_stmt* s = w.deleteDirectory.get();
+          bindBytes(s, 1, directory);
+          sqlite3_bind_int(s, 2, room);
+          if (!w.step(s)) return false;
+          const int deleted = sqlite3_changes(w.db.get());
+          if (!w.changed(deleted)) return false;
+          if (deleted < room) break;
+        }
+      }
+      const std::string done = directory;
+      if (!w.begin() || !next(done, false, directory, found)) return false;
     }
   }
   return true;
+}
+
+bool LibraryIndex::finish() {
+  if (!closeQueue()) return false;
+  if (!problem().message.empty()) return false;
+  return forgetUnlisted() && writer_->commit();
+}
+
+bool LibraryIndex::keepRecorded() { return closeQueue() && writer_->commit(); }
+
+IndexProblem LibraryIndex::problem() const {
+  if (writer_ && !writer_->problem.empty()) return {path_ + ": " + writer_->problem, writer_->errorNumber};
+  std::lock_guard lock(mutex_);
+  return readProblem_;
 }
 
 }  // namespace id3sift::index

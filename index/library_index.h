@@ -1,242 +1,205 @@
-// The library index: an SQLite database that caches each file's report
-// lines (or, for --parse runs, its record), so that a later run rebuilds
-// the output for an unchanged file without opening it.
+// The library index: an SQLite database that keeps each file's finished
+// output, so that a later run prints an unchanged file without opening it.
+// index/README.md tells the design (schema, read path, write path, what a
+// crash leaves); in short:
 //
-// Storage: one row per file in a WITHOUT ROWID table keyed by (dir, name),
-// everything about the file in that one record (user texts as a JSON
-// object), so a row is always read whole from one snapshot and a directory's
-// rows are one range of the B-tree, read in name order.
+// LibraryIndex is one run's use of the file: open() creates or checks it
+// (a file that is not an id3sift index, a damaged one, or one of a newer
+// version is refused and left as it was; an older one is rebuilt; a
+// location that cannot be written is refused before anything is read),
+// then lends read connections to the workers, one read at a time, and
+// owns the one writing connection and the thread that applies the run's
+// changes in bounded transactions, in the order they are submitted.
+// RunRows is a run of one directory's files as the walk does it: it reads
+// the rows that hold the run's names a few at a time (bounded memory, each
+// row whole from one snapshot), serves each file's entry, and builds the
+// rows that replace them from the entries kept and the new scans. Its
+// Change is submitted once the run's output is written.
 //
-// openLibraryIndex creates the file when missing and checks an existing
-// one before anything is written to it: a file that is not an id3sift
-// index, a damaged one, or one made by a newer version is refused and left
-// as it was; one of an older version is rebuilt. It also proves that the
-// index can be written (a read-only location is refused up front).
-//
-// One connection per thread that uses it at a time: IndexReaders (read
-// only; a DirectoryCursor reads through one) and the IndexWriter (all changes, in
-// transactions that change at most kRowsPerTransaction rows). The journal
-// is WAL, so readers such as the sqlite3 shell see a consistent index while
-// a run updates it, and a run killed at any moment leaves every committed
-// row intact. A second run waits up to a minute for the first.
+// Threads: read calls (RunRows, entryOf, noteDamaged) from any thread;
+// walkRoot/listed/unreadable/submit from the walk's writer only, in walk
+// order; finish() or keepRecorded() once, after the walk. A problem, once
+// met, is fatal to the run: problem() says it, with its errno.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "index/index_row.h"
-#include "walk/cached_row.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace id3sift::index {
 
-inline constexpr int kIndexVersion = 2;                 // PRAGMA user_version
+inline constexpr int kIndexVersion = 3;                 // PRAGMA user_version
 inline constexpr int kIndexApplicationId = 0x69643362;  // "id3b"
 inline constexpr int kRowsPerTransaction = 512;         // rows changed, at most
 
-// An owned connection or statement (finalized and closed at the end).
-struct SqliteCloser {
-  void operator()(sqlite3* db) const;
-  void operator()(sqlite3_stmt* statement) const;
-};
-using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, SqliteCloser>;
+// Descriptors the index takes with `readers` read connections: the
+// database, its WAL and its shared memory for each connection, and the
+// writer's.
+inline int indexDescriptors(int readers) { return 3 * (readers + 1); }
 
-// Rows read in one step, with their bytes in one buffer that is reused
-// from step to step (no allocation per row or field once it has grown).
-class RowChunk {
+struct IndexProblem {
+  std::string message;  // names the index file
+  int errorNumber = 0;  // the errno that caused it, or 0
+};
+
+// A named file's entry and the bytes it views.
+struct HeldEntry {
+  std::string bytes;
+  FileEntry entry;
+};
+
+class LibraryIndex {
  public:
-  std::size_t size() const { return entries_.size(); }
-  // Row `k`, its views into this chunk.
-  walk::RowView view(std::size_t k) const;
-  std::string_view name(std::size_t k) const {
-    return std::string_view(*bytes_).substr(entries_[k].name.begin, entries_[k].name.size);
-  }
-  // Keeps the bytes of this chunk's views good after it is cleared or
-  // refilled (which then goes on in a buffer of its own).
-  std::shared_ptr<const void> pin() const { return bytes_; }
-  void clear();
+  // Null with `problem` set when the index cannot be used.
+  static std::unique_ptr<LibraryIndex> open(const std::string& path, int readers, IndexMode mode,
+                                            IndexProblem& problem);
+  ~LibraryIndex();
+  LibraryIndex(const LibraryIndex&) = delete;
+  LibraryIndex& operator=(const LibraryIndex&) = delete;
+
+  IndexMode mode() const { return mode_; }
+  const std::string& path() const { return path_; }
+
+  // Rows as read: views into `bytes`.
+  struct StoredRow {
+    std::string_view first, entries, files;
+    std::uint64_t sum = 0;
+  };
+  // The row of `directory` with the greatest first name at or before
+  // `name` (none: rows empty); or (`after`) up to a chunk of the rows
+  // whose first name comes after `name` and before `before` (empty: no
+  // bound), in order, `more` telling whether more may follow. False on
+  // an error (problem() says it).
+  bool readAtOrBefore(std::string_view directory, std::string_view name, std::string& bytes,
+                      std::vector<StoredRow>& rows);
+  bool readAfter(std::string_view directory, std::string_view name, std::string_view before,
+                 std::string& bytes, std::vector<StoredRow>& rows, bool& more);
+  // The entry of the file at index path `path`, or null.
+  std::unique_ptr<HeldEntry> entryOf(const std::string& path);
+  // The line for standard error about the damaged row of `directory` at
+  // `first`, the first time a run meets it; "" after.
+  std::string noteDamaged(std::string_view directory, std::string_view first);
+
+  // The walk's writer, in walk order.
+  void walkRoot(const std::string& directory) { roots_.push_back(directory); }
+  void listed(const std::string& directory) { listed_.insert(directory); }
+  void unreadable(const std::string& directory) { unreadable_.insert(directory); }
+  // Queues `change` for the writing thread (waiting while the queue is
+  // full); false once a write has failed.
+  bool submit(Change change);
+  bool failed();
+
+  // After a walk that went to its end: writes what is queued, deletes the
+  // rows of the directories under the walked roots that the walk did not
+  // list (keeping those below directories it could not read) and commits.
+  bool finish();
+  // After a walk stopped early: writes what is queued and commits,
+  // deleting nothing else.
+  bool keepRecorded();
+
+  IndexProblem problem() const;
 
  private:
-  friend class IndexReader;
-  struct Span {
-    std::uint32_t begin = 0, size = 0;
+  struct Reader;
+  struct Writer;
+  LibraryIndex(std::string path, IndexMode mode);
+  Reader* borrow();
+  void giveBack(Reader* reader);
+  void writeLoop();
+  bool closeQueue();
+  bool apply(Change& change);
+  bool belowUnreadable(std::string_view directory) const;
+  bool forgetUnlisted();
+  void readFailed(Reader& reader);
+
+  std::string path_;
+  IndexMode mode_;
+  std::unique_ptr<Writer> writer_;
+  std::vector<std::unique_ptr<Reader>> readers_;
+
+  mutable std::mutex mutex_;  // the free readers, the damaged rows, read problems
+  std::condition_variable readerFreed_;
+  std::vector<Reader*> free_;
+  std::set<std::pair<std::string, std::string>> damaged_;
+  IndexProblem readProblem_;
+
+  // The writing thread and its queue.
+  std::mutex queueMutex_;
+  std::condition_variable changesCame_, roomMade_;
+  std::vector<Change> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool closing_ = false;
+  bool writeFailed_ = false;
+  std::thread thread_;
+
+  // The walk's writer.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  struct Entry {
-    Span name;
-    walk::FileKey key;
-    std::array<Span, report::kFrameLineCount> frames;
-    unsigned framesPresent = 0;
-    std::uint32_t firstText = 0, textCount = 0;
-    int userTextCount = 0;
-    Span record;
-  };
-  struct Text {
-    int slot;
-    Span text;
-  };
-  std::shared_ptr<std::string> bytes_ = std::make_shared<std::string>();
-  std::vector<Entry> entries_;
-  std::vector<Text> texts_;
+  using PathSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+  std::vector<std::string> roots_;
+  PathSet listed_;
+  PathSet unreadable_;
 };
 
-// The rows of `directory` whose names are at or after `from` and before
-// `before` in memcmp order (an empty bound is none), in that order, into
-// `chunk`: up to kChunkRows of them or about kChunkBytes, from one
-// snapshot. `more` tells whether rows may follow. False on an error.
-class ChunkSource {
+// One run of a directory's files: the rows that hold the names in
+// [from, before), read as the names are asked, and the rows that replace
+// them. One thread at a time.
+class RunRows {
  public:
-  static constexpr std::size_t kChunkRows = 256;
-  static constexpr std::size_t kChunkBytes = 256 * 1024;
-  virtual ~ChunkSource() = default;
-  virtual bool readChunk(IndexMode mode, std::string_view directory, std::string_view from,
-                         std::string_view before, RowChunk& chunk, bool& more) = 0;
-};
-
-class IndexReader final : public ChunkSource {
- public:
-  IndexReader() = default;
-  explicit IndexReader(Connection db);
-
-  bool readChunk(IndexMode mode, std::string_view directory, std::string_view from,
-                 std::string_view before, RowChunk& chunk, bool& more) override;
-  // The row of `name` in `directory` into `chunk` (empty when there is
-  // none); false on an error.
-  bool readRow(IndexMode mode, std::string_view directory, std::string_view name, RowChunk& chunk);
-  // Why a read failed, once one has (problem() of a reader shared by
-  // threads is read after they are done).
-  const std::string& problem() const { return problem_; }
-
- private:
-  bool fail();
-  Statement& statement(Statement& slot, const std::string& sql);
-  Connection db_;
-  Statement from_[2];        // name >= ?2
-  Statement fromBefore_[2];  // name >= ?2 AND name < ?3
-  Statement point_[2];
-  std::string problem_;
-};
-
-// A directory's rows in name order (all, or those of a range of names),
-// read a chunk at a time as the names are asked for: memory stays bounded
-// whatever the directory's size, and each row is whole. The cursor holds
-// no statement between calls, so the source it reads through may change
-// from call to call; one thread at a time.
-class DirectoryCursor {
- public:
-  DirectoryCursor() = default;
-  // Rows at or after `from` and before `before` (empty: no bound).
-  DirectoryCursor(std::string directory, IndexMode mode, std::string from = {},
-                  std::string before = {})
-      : directory_(std::move(directory)), mode_(mode), from_(std::move(from)),
+  RunRows(LibraryIndex& index, std::string directory, std::string from, std::string before)
+      : index_(index), directory_(std::move(directory)), from_(std::move(from)),
         before_(std::move(before)) {}
 
-  // The row named `name`, or null (also on an error). Names are asked in
-  // increasing memcmp order, each once; the rows passed on the way, whose
-  // names were never asked, go to passed(name). The view is good until
-  // the next call (pin() keeps its bytes longer).
-  template <class Passed>
-  const walk::RowView* find(ChunkSource& source, std::string_view name, Passed&& passed) {
-    for (;;) {
-      if (!settle(source)) return nullptr;
-      const std::string_view current = chunk_.name(next_);
-      const int order = current.compare(name);
-      if (order == 0) {
-        row_ = chunk_.view(next_);
-        taken_ = true;
-        return &row_;
-      }
-      if (order > 0) return nullptr;
-      passed(current);
-      ++next_;
-    }
+  // The entry named `name`, or null (none, damaged, or a read error).
+  // Names are asked in increasing memcmp order, each once; the view is
+  // good until the next call.
+  const FileEntry* find(std::string_view name);
+  // The file goes into the new rows: as its entry was, or as scanned.
+  void keep(const FileEntry& entry);
+  // The same for a file that was scanned (its entry made anew).
+  void add(const FileEntry& entry) {
+    changed_ = true;
+    keep(entry);
   }
-  std::shared_ptr<const void> pin() const { return chunk_.pin(); }
-  // Passes every row not yet found or passed; false on an error.
-  template <class Passed>
-  bool finish(ChunkSource& source, Passed&& passed) {
-    while (settle(source)) {
-      passed(chunk_.name(next_));
-      ++next_;
-    }
-    return !failed_;
-  }
-  bool failed() const { return failed_; }
-
-  const std::string& directory() const { return directory_; }
-  IndexMode mode() const { return mode_; }
+  // Lines for standard error about damaged rows met since the last call.
+  std::vector<std::string> takeDamaged() { return std::move(damaged_); }
+  // The change that puts the new rows in place of the old ones; none
+  // (Kind::None) when they would be the same rows.
+  Change finish();
 
  private:
-  // Steps past a row found, reads the next chunk when this one is used
-  // up; true while a row is current.
-  bool settle(ChunkSource& source);
-
-  std::string directory_;
-  IndexMode mode_ = IndexMode::Report;
-  std::string from_;  // where the next chunk begins
-  std::string before_;
-  RowChunk chunk_;
+  bool load();
+  LibraryIndex& index_;
+  std::string directory_, from_, before_;
+  std::string bytes_;
+  std::vector<LibraryIndex::StoredRow> rows_;
+  std::vector<FileEntry> entries_;
+  std::vector<FileEntry> rowEntries_;
   std::size_t next_ = 0;
-  bool taken_ = false;
-  bool more_ = true;
-  bool failed_ = false;
-  walk::RowView row_;
+  std::string after_;  // rows after this first name are next
+  bool started_ = false, more_ = true;
+  std::vector<RowBytes> built_;
+  RowBytes current_;
+  std::vector<std::string> damaged_;
+  // Whether the new rows differ from the old: an entry new, passed over,
+  // or damaged, or rows cut elsewhere. The old rows' first names and
+  // sizes, to compare the new ones with.
+  bool changed_ = false;
+  std::vector<std::pair<std::string, std::size_t>> oldRows_;
 };
-
-class IndexWriter {
- public:
-  IndexWriter() = default;
-  explicit IndexWriter(Connection db);
-
-  // Each returns false once a write has failed; problem() says why. Rows
-  // of one mode only are touched. Changes are committed whenever
-  // kRowsPerTransaction rows have changed, and by commit().
-  bool store(const IndexRow& row);
-  bool forget(IndexMode mode, std::string_view directory, std::string_view name);
-  // Deletes the rows of the files directly in `directory`.
-  bool forgetDirectory(IndexMode mode, std::string_view directory);
-  // The first directory with rows that is `from` itself (when `inclusive`)
-  // or comes after it in memcmp order; `found` false when none.
-  bool nextDirectory(IndexMode mode, std::string_view from, bool inclusive, std::string& directory,
-                     bool& found);
-  bool commit();
-  bool inTransaction() const { return inTransaction_; }
-  const std::string& problem() const { return problem_; }
-
- private:
-  bool begin();
-  bool fail();
-  // Counts `rows` changed rows; commits when the transaction is full.
-  bool changed(int rows);
-  Connection db_;
-  Statement upsert_[2];
-  Statement delete_[2];
-  Statement deleteSome_[2];
-  Statement nextDirectory_[2];
-  Statement nextDirectoryAfter_[2];
-  std::string json_;
-  int changes_ = 0;
-  bool inTransaction_ = false;
-  std::string problem_;
-};
-
-struct LibraryIndex {
-  IndexWriter writer;
-  IndexReader walkReader;
-  std::vector<IndexReader> workerReaders;
-};
-
-// False with `problem` (a whole message, the file named) when the index
-// cannot be used. Opens `workers` worker readers.
-bool openLibraryIndex(const std::string& path, int workers, LibraryIndex& index,
-                      std::string& problem);
-
-// Descriptors that openLibraryIndex takes for `workers` worker readers
-// (a database, its WAL and its shared memory per connection).
-inline int indexDescriptors(int workers) { return 3 * (workers + 2); }
 
 }  // namespace id3sift::index

@@ -1,36 +1,106 @@
-// Unit tests of the library index's storage: a row comes back as it was
-// stored, byte for byte (a line left out and an empty one told apart,
-// bytes that are not text, user texts in slot order, times beyond 64-bit
-// nanoseconds), through a cursor and by name; a cursor walks a directory
-// larger than its chunk in name order and passes the rows not asked for;
-// a new scan replaces its row; rows go one by one or a directory at a
-// time; and every change reaches other connections in transactions of at
-// most kRowsPerTransaction rows.
+// Unit tests of the library index's storage: a file's entry comes back as
+// it was kept, byte for byte (report lines with a line left out and an
+// empty one told apart, bytes that are not text, user texts by slot,
+// times beyond 64-bit nanoseconds); a damaged row is never served; a run
+// over a directory larger than a chunk reads its rows in name order and
+// its change replaces them, the names not kept gone; runs that cut a
+// directory elsewhere than the last run did still find every entry; a
+// named file's entry goes into the row that holds its name; and the end of
+// a run forgets the directories it did not list.
 #include "index/library_index.h"
 
-#include "index/index_session.h"
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <set>
-
-#include "walk/absolute_path.h"
 
 namespace id3sift::index {
 
 using report::FrameLine;
 using report::ReportLines;
-using report::UserTextLine;
 using walk::FileKey;
-using walk::RowView;
-using walk::assignLines;
 using walk::kUntrustedTime;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+ReportLines linesFor(int seed) {
+  ReportLines lines;
+  lines.frames[static_cast<std::size_t>(FrameLine::TYER)] = "noDate";
+  lines.frames[static_cast<std::size_t>(FrameLine::TALB)] = "";  // printed, empty
+  lines.frames[static_cast<std::size_t>(FrameLine::TIT2)] = "title " + std::to_string(seed);
+  lines.userTexts = {{1, "Comment = hi"}, {3, std::string("\0\xff\"\\", 4)}};
+  lines.userTextCount = 4;
+  return lines;
+}
+
+NewEntry entryFor(const std::string& name, int seed) {
+  NewEntry entry;
+  entry.name = name;
+  entry.key = {1, 100 + seed, 4096, {10413792000 + seed, 250000000}, kUntrustedTime};
+  entry.plain = "ID3v2 (2.4) tag info for \n(Title)  TIT2 = " + std::to_string(seed) + "\n\n";
+  encodeLines(linesFor(seed), entry.data);
+  makeElement(entry, "{\"TIT2\":\"title " + std::to_string(seed) + "\"}", "{\"1\":\"Comment = hi\"}");
+  return entry;
+}
+
+std::string described(const FileEntry& entry) {
+  ReportLines lines;
+  const bool decoded = decodeLines(entry.data, lines);
+  std::string text = std::string(entry.name) + " " + std::to_string(entry.key.inode) + " " +
+                     std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.plain) +
+                     std::string(entry.record()) + (decoded ? "" : " undecoded");
+  for (const auto& frame : lines.frames) text += frame ? "|[" + *frame + "]" : "|NULL";
+  for (const auto& user : lines.userTexts) text += "|" + std::to_string(user.slot) + user.text;
+  return text + "|of " + std::to_string(lines.userTextCount);
+}
+
+TEST(IndexRowBytes, AnEntryComesBackAsItWasKept) {
+  const NewEntry entry = entryFor("a.mp3", 7);
+  RowBytes row;
+  addEntry(row, entry.view());
+  const NewEntry second = entryFor("b\xff.mp3", 8);
+  addEntry(row, second.view());
+  sealRow(row, IndexMode::Report, "/music");
+  std::vector<FileEntry> back;
+  ASSERT_TRUE(decodeRow(IndexMode::Report, "/music", row.first, row.entries, row.files, row.sum, back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(described(back[0]), described(entry.view()));
+  EXPECT_EQ(described(back[1]), described(second.view()));
+  EXPECT_EQ(back[0].record(), "{\"TIT2\":\"title 7\"}");
+  ReportLines lines;
+  ASSERT_TRUE(decodeLines(back[0].data, lines));
+  EXPECT_EQ(lines.frames, linesFor(7).frames);
+  ASSERT_EQ(lines.userTexts.size(), 2u);
+  EXPECT_EQ(lines.userTexts[1].slot, 3);
+  EXPECT_EQ(lines.userTexts[1].text, std::string("\0\xff\"\\", 4));
+  // The file list is JSON with each file's name, key and record.
+  EXPECT_TRUE(row.files.starts_with("[{\"name\":\"a.mp3\",\"dev\":1,\"ino\":107,")) << row.files;
+  EXPECT_NE(row.files.find("\"name\":\"base64:"), std::string::npos) << row.files;
+}
+
+TEST(IndexRowBytes, EveryBitFlippedIsSeen) {
+  const NewEntry entry = entryFor("a.mp3", 1);
+  RowBytes row;
+  addEntry(row, entry.view());
+  sealRow(row, IndexMode::Report, "/d");
+  std::vector<FileEntry> back;
+  // The mode, the directory and the first name are part of what is checked.
+  EXPECT_FALSE(decodeRow(IndexMode::Parse, "/d", row.first, row.entries, row.files, row.sum, back));
+  EXPECT_FALSE(decodeRow(IndexMode::Report, "/e", row.first, row.entries, row.files, row.sum, back));
+  for (std::string* part : {&row.entries, &row.files, &row.first}) {
+    for (std::size_t bit = 0; bit < part->size() * 8; ++bit) {
+      (*part)[bit / 8] = static_cast<char>((*part)[bit / 8] ^ (1 << (bit % 8)));
+      EXPECT_FALSE(decodeRow(IndexMode::Report, "/d", row.first, row.entries, row.files, row.sum, back))
+          << "bit " << bit;
+      (*part)[bit / 8] = static_cast<char>((*part)[bit / 8] ^ (1 << (bit % 8)));
+    }
+  }
+  EXPECT_TRUE(decodeRow(IndexMode::Report, "/d", row.first, row.entries, row.files, row.sum, back));
+  EXPECT_FALSE(decodeRow(IndexMode::Report, "/d", row.first, row.entries, row.files, row.sum ^ 4, back));
+}
 
 class LibraryIndexTest : public ::testing::Test {
  protected:
@@ -38,228 +108,179 @@ class LibraryIndexTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "id3sift-index-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
-    std::string problem;
-    ASSERT_TRUE(openLibraryIndex((directory_ / "library.db").string(), 1, index_, problem))
-        << problem;
+    reopen();
   }
   void TearDown() override {
-    index_ = {};
+    index_.reset();
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
   }
-
-  static IndexRow row(const std::string& directory, const std::string& name, int seed) {
-    IndexRow row;
-    row.directory = directory;
-    row.name = name;
-    row.key = {1, 100 + seed, 4096, {1'700'000'000 + seed, 5}, kUntrustedTime};
-    row.lines.frames[static_cast<std::size_t>(FrameLine::TYER)] = "noDate";
-    row.lines.frames[static_cast<std::size_t>(FrameLine::TIT2)] = "title " + std::to_string(seed);
-    return row;
+  void reopen() {
+    if (index_) {
+      ASSERT_TRUE(index_->keepRecorded());
+    }
+    index_.reset();
+    IndexProblem problem;
+    index_ = LibraryIndex::open((directory_ / "library.db").string(), 2, IndexMode::Report, problem);
+    ASSERT_TRUE(index_) << problem.message;
   }
 
-  // Everything a row holds, as one comparable text.
-  static std::string described(const FileKey& key, const ReportLines& lines) {
-    std::string text = std::to_string(key.device) + " " + std::to_string(key.inode) + " " +
-                       std::to_string(key.size) + " " + std::to_string(key.mtime.seconds) + "." +
-                       std::to_string(key.mtime.nanoseconds) + " " +
-                       std::to_string(key.ctime.seconds) + "." +
-                       std::to_string(key.ctime.nanoseconds);
-    for (const auto& frame : lines.frames) text += frame ? "|[" + *frame + "]" : "|NULL";
-    for (const UserTextLine& user : lines.userTexts)
-      text += "|" + std::to_string(user.slot) + "[" + user.text + "]";
-    return text + "|of " + std::to_string(lines.userTextCount);
-  }
-  static std::string described(const IndexRow& row) { return described(row.key, row.lines); }
-  static std::string described(const RowView& view) {
-    ReportLines lines;
-    assignLines(view, lines);
-    return described(view.key, lines);
-  }
-
-  // The names of a directory's rows, as a cursor passes them all.
-  std::vector<std::string> namesIn(const std::string& directory, IndexReader* reader = nullptr) {
-    if (reader == nullptr) reader = &index_.walkReader;
-    DirectoryCursor cursor(directory, IndexMode::Report);
-    std::vector<std::string> names;
-    EXPECT_TRUE(cursor.finish(*reader, [&](std::string_view name) { names.emplace_back(name); }))
-        << reader->problem();
-    return names;
+  // A run over `names` of `directory` from `from` to `before`: each entry
+  // found is kept unless `rescan` says so (then a new one, of `seed`).
+  // Returns the names found.
+  std::vector<std::string> run(const std::string& directory, const std::vector<std::string>& names,
+                               const std::string& from = {}, const std::string& before = {},
+                               int seed = 0, bool rescan = false) {
+    RunRows rows(*index_, directory, from, before);
+    std::vector<std::string> found;
+    for (const std::string& name : names) {
+      const FileEntry* entry = rows.find(name);
+      if (entry != nullptr && !rescan) {
+        found.push_back(name);
+        rows.keep(*entry);
+      } else {
+        if (entry != nullptr) found.push_back(name);
+        const NewEntry made = entryFor(name, seed);
+        rows.add(made.view());
+      }
+    }
+    EXPECT_TRUE(index_->submit(rows.finish()));
+    return found;
   }
 
-  std::string rowOf(const std::string& directory, const std::string& name) {
-    RowChunk chunk;
-    EXPECT_TRUE(index_.walkReader.readRow(IndexMode::Report, directory, name, chunk));
-    return chunk.size() == 0 ? "none" : described(chunk.view(0));
+  std::string sql(const std::string& query) {
+    EXPECT_TRUE(index_->keepRecorded());
+    index_.reset();
+    sqlite3* db = nullptr;
+    sqlite3_open((directory_ / "library.db").c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      text = std::string("error: ") + sqlite3_errmsg(db);
+    } else {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* value = sqlite3_column_text(statement, 0);
+        text += (text.empty() ? "" : ",") + std::string(value ? reinterpret_cast<const char*>(value) : "NULL");
+      }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    reopen();
+    return text;
   }
 
   fs::path directory_;
-  LibraryIndex index_;
+  std::unique_ptr<LibraryIndex> index_;
 };
 
-TEST_F(LibraryIndexTest, ARowComesBackAsItWasStored) {
-  IndexRow full = row("/music/a", "one.mp3", 1);
-  // Times of the years 2554 and 1400: beyond 64-bit nanoseconds, kept exactly.
-  full.key = {-5, std::int64_t{1} << 62, 0, {18'000'000'000, 999'999'999}, {-17'987'000'000, 0}};
-  full.lines.frames[static_cast<std::size_t>(FrameLine::TDRC)] = "";  // printed, but empty
-  full.lines.frames[static_cast<std::size_t>(FrameLine::TALB)] = std::string("\0\xff\x01 x\n", 6);
-  full.lines.userTexts = {{1, "Comment = hi \"there\"\\"}, {3, ""}, {4, std::string("\0b\xc3\xa9\xff", 5)}};
-  full.lines.userTextCount = 5;
-  const IndexRow plain = row("/music/a", "two.mp3", 2);
-  const IndexRow elsewhere = row("/music/a/deeper", "one.mp3", 3);
-  IndexWriter& writer = index_.writer;
-  ASSERT_TRUE(writer.store(full) && writer.store(plain) && writer.store(elsewhere) &&
-              writer.commit())
-      << writer.problem();
-
-  for (IndexReader* reader : {&index_.walkReader, &index_.workerReaders.at(0)}) {
-    DirectoryCursor cursor("/music/a", IndexMode::Report);
-    std::vector<std::string> passed;
-    const auto pass = [&](std::string_view name) { passed.emplace_back(name); };
-    const RowView* one = cursor.find(*reader, "one.mp3", pass);
-    ASSERT_NE(one, nullptr) << reader->problem();
-    EXPECT_EQ(described(*one), described(full));
-    EXPECT_EQ(cursor.find(*reader, "three.mp3", pass), nullptr);
-    const RowView* two = cursor.find(*reader, "two.mp3", pass);
-    ASSERT_NE(two, nullptr);
-    EXPECT_EQ(described(*two), described(plain));
-    EXPECT_TRUE(cursor.finish(*reader, pass));
-    EXPECT_EQ(passed, std::vector<std::string>{});
-    EXPECT_EQ(reader->problem(), "");
-  }
-  EXPECT_EQ(rowOf("/music/a", "one.mp3"), described(full));
-  EXPECT_EQ(rowOf("/music/a", "three.mp3"), "none");
-  EXPECT_EQ(rowOf("/music/a", "deeper"), "none");
-  // The root directory names its files with a single slash.
-  ASSERT_TRUE(writer.store(row("/", "top.mp3", 4)) && writer.commit());
-  EXPECT_EQ(namesIn("/"), std::vector<std::string>{"top.mp3"});
-}
-
-TEST_F(LibraryIndexTest, ACursorWalksALargeDirectoryInNameOrder) {
-  IndexWriter& writer = index_.writer;
-  // More rows than a chunk holds, names that sort differently as signed
-  // bytes, and a directory whose name extends this one's.
+std::vector<std::string> numbered(int count, int step = 1) {
   std::vector<std::string> names;
-  for (int k = 0; k < 700; ++k) names.push_back("f" + std::to_string(1000 + k) + ".mp3");
-  names.push_back("\xc3\xa9.mp3");
-  names.push_back("Z.mp3");
-  for (std::size_t k = 0; k < names.size(); ++k)
-    ASSERT_TRUE(writer.store(row("/big", names[k], static_cast<int>(k))));
-  ASSERT_TRUE(writer.store(row("/big2", "a.mp3", 1)) && writer.store(row("/big/sub", "a.mp3", 2)) &&
-              writer.commit());
-  std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-    return std::string_view(a).compare(b) < 0;
-  });
-  EXPECT_EQ(namesIn("/big"), sorted);
-  EXPECT_EQ(sorted.front(), "Z.mp3");
-  EXPECT_EQ(sorted.back(), "\xc3\xa9.mp3");
+  for (int k = 0; k < count; k += step) names.push_back("t" + std::to_string(10000 + k) + ".mp3");
+  return names;
+}
 
-  // Every third name asked for; the others are passed, each once, in order.
-  DirectoryCursor cursor("/big", IndexMode::Report);
-  std::vector<std::string> passed, expectedPassed;
-  const auto pass = [&](std::string_view name) { passed.emplace_back(name); };
-  for (std::size_t k = 0; k < sorted.size(); ++k) {
-    if (k % 3 != 0) {
-      expectedPassed.push_back(sorted[k]);
-      continue;
-    }
-    const RowView* found = cursor.find(index_.walkReader, sorted[k] , pass);
-    ASSERT_NE(found, nullptr) << sorted[k];
-    EXPECT_EQ(found->name, sorted[k]);
-    // A name between rows is not there, and passes nothing.
-    EXPECT_EQ(cursor.find(index_.walkReader, sorted[k] + "x", pass), nullptr);
+TEST_F(LibraryIndexTest, ARunReadsWhatTheLastOneKept) {
+  const auto names = numbered(1000);
+  EXPECT_TRUE(run("/lib/flat", names).empty());
+  reopen();
+  EXPECT_EQ(run("/lib/flat", names), names);
+  // Rows of many files each (up to kRowFiles, or kRowBytes), the views
+  // giving one row per file.
+  EXPECT_LT(std::stoi(sql("SELECT count(*) FROM runs")), 100);
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "1000");
+  EXPECT_EQ(sql("SELECT CAST(path AS TEXT) || ' ' || TIT2 || ' ' || TXXXCount || ' ' || mtime_s"
+                " FROM files WHERE name = CAST('t10007.mp3' AS BLOB)"),
+            "/lib/flat/t10007.mp3 title 0 0 10413792000");
+  EXPECT_EQ(sql("SELECT json_extract(TXXX, '$.\"1\"') FROM files LIMIT 1"), "Comment = hi");
+  // Every other file gone: the run keeps only what it met.
+  const auto half = numbered(1000, 2);
+  EXPECT_EQ(run("/lib/flat", half), half);
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "500");
+}
+
+TEST_F(LibraryIndexTest, RunsCutElsewhereStillFindEveryEntry) {
+  const auto names = numbered(300);
+  run("/d", names);
+  reopen();
+  // Three runs whose bounds fall inside the rows of the last run.
+  std::vector<std::string> found;
+  const std::vector<std::size_t> cuts = {0, 70, 201, names.size()};
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const std::vector<std::string> part(names.begin() + static_cast<long>(cuts[k]),
+                                        names.begin() + static_cast<long>(cuts[k + 1]));
+    const auto got = run("/d", part, k == 0 ? "" : names[cuts[k]],
+                         k + 2 == cuts.size() ? "" : names[cuts[k + 1]]);
+    found.insert(found.end(), got.begin(), got.end());
   }
-  EXPECT_TRUE(cursor.finish(index_.walkReader, pass));
-  EXPECT_EQ(passed, expectedPassed);
+  EXPECT_EQ(found, names);
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "300");
+  reopen();
+  EXPECT_EQ(run("/d", names), names);
 }
 
-TEST_F(LibraryIndexTest, RowsAreReplacedAndForgotten) {
-  IndexWriter& writer = index_.writer;
-  IndexRow first = row("/m", "a.mp3", 1);
-  first.lines.userTexts = {{1, "old"}, {2, "older"}};
-  first.lines.userTextCount = 2;
-  ASSERT_TRUE(writer.store(first) && writer.store(row("/m", "b.mp3", 2)) &&
-              writer.store(row("/m/sub", "c.mp3", 3)) && writer.store(row("/n", "d.mp3", 4)));
-  // A new scan of the same file: its row, user texts and all, replaces the old.
-  const IndexRow second = row("/m", "a.mp3", 5);
-  ASSERT_TRUE(writer.store(second) && writer.commit());
-  EXPECT_EQ(rowOf("/m", "a.mp3"), described(second));
-
-  std::vector<std::string> directories;
-  std::string directory;
-  bool found = true;
-  for (bool inclusive = true; found; inclusive = false) {
-    ASSERT_TRUE(writer.nextDirectory(IndexMode::Report, directory, inclusive, directory, found));
-    if (found) directories.push_back(directory);
+TEST_F(LibraryIndexTest, ANamedFileGoesIntoTheRowThatHoldsItsName) {
+  run("/d", {"b.mp3", "d.mp3"});
+  for (const char* name : {"a.mp3", "c.mp3", "d.mp3"}) {
+    Change change;
+    change.kind = Change::Kind::Store;
+    change.directory = "/d";
+    change.entry = entryFor(name, 5);
+    ASSERT_TRUE(index_->submit(std::move(change)));
   }
-  EXPECT_EQ(directories, (std::vector<std::string>{"/m", "/m/sub", "/n"}));
-
-  ASSERT_TRUE(writer.forget(IndexMode::Report, "/m", "b.mp3") &&
-              writer.forget(IndexMode::Report, "/m", "not-there.mp3") && writer.commit());
-  EXPECT_EQ(namesIn("/m"), std::vector<std::string>{"a.mp3"});
-  // A directory's rows go, not those of the directories below it, nor
-  // the other mode's rows.
-  IndexRow parsed = row("/m", "a.mp3", 6);
-  parsed.mode = IndexMode::Parse;
-  parsed.record = "{\"record\":1}";
-  ASSERT_TRUE(writer.store(parsed));
-  ASSERT_TRUE(writer.forgetDirectory(IndexMode::Report, "/m") && writer.commit());
-  EXPECT_EQ(namesIn("/m"), std::vector<std::string>());
-  EXPECT_EQ(namesIn("/m/sub"), std::vector<std::string>{"c.mp3"});
-  EXPECT_EQ(namesIn("/n"), std::vector<std::string>{"d.mp3"});
-  RowChunk chunk;
-  ASSERT_TRUE(index_.walkReader.readRow(IndexMode::Parse, "/m", "a.mp3", chunk));
-  ASSERT_EQ(chunk.size(), 1u);
-  EXPECT_EQ(chunk.view(0).record, parsed.record);
-  EXPECT_EQ(chunk.view(0).key, parsed.key);
+  Change forget;
+  forget.kind = Change::Kind::Forget;
+  forget.directory = "/d";
+  forget.entry.name = "b.mp3";
+  ASSERT_TRUE(index_->submit(std::move(forget)));
+  EXPECT_EQ(sql("SELECT CAST(name AS TEXT) || ':' || ino FROM files ORDER BY name"),
+            "a.mp3:105,c.mp3:105,d.mp3:105");
+  ASSERT_TRUE(index_->entryOf("/d/c.mp3"));
+  EXPECT_FALSE(index_->entryOf("/d/b.mp3"));
+  EXPECT_EQ(run("/d", {"a.mp3", "c.mp3", "d.mp3"}).size(), 3u);
 }
 
-TEST_F(LibraryIndexTest, ChangesReachReadersInBoundedTransactions) {
-  IndexWriter& writer = index_.writer;
-  const std::size_t stored = 2 * kRowsPerTransaction + 10;
-  for (std::size_t k = 0; k < stored; ++k)
-    ASSERT_TRUE(writer.store(row("/big", std::to_string(k) + ".mp3", static_cast<int>(k))))
-        << writer.problem();
-  // Before the last commit, another connection already sees all but the
-  // rows of the open transaction: a run killed now keeps those.
-  EXPECT_GE(namesIn("/big").size(), stored - kRowsPerTransaction);
-  ASSERT_TRUE(writer.commit());
-  EXPECT_EQ(namesIn("/big").size(), stored);
-  // A directory's rows go in the same bounded steps.
-  ASSERT_TRUE(writer.forgetDirectory(IndexMode::Report, "/big"));
-  EXPECT_LE(namesIn("/big").size(), static_cast<std::size_t>(kRowsPerTransaction));
-  ASSERT_TRUE(writer.commit());
-  EXPECT_EQ(namesIn("/big").size(), 0u);
-}
-
-// The end of a run forgets the rows of the directories under its roots
-// that it did not list, whatever the roots' order and nesting, and keeps
-// those it listed, those below a directory it could not read, and those
-// outside its roots (a name that only begins like a root's is outside).
-TEST_F(LibraryIndexTest, TheEndOfARunForgetsTheDirectoriesItDidNotList) {
-  const std::vector<std::string> directories = {"/a",   "/a-2", "/a/b", "/a/b/c", "/a/d",
-                                                "/a0",  "/b",   "/c",   "/c/d",   "/c/d/e",
-                                                "/c/f", "/e"};
-  for (std::size_t k = 0; k < directories.size(); ++k)
-    ASSERT_TRUE(index_.writer.store(row(directories[k], "x.mp3", static_cast<int>(k))));
-  ASSERT_TRUE(index_.writer.commit());
-  const std::string path = (directory_ / "library.db").string();
+TEST_F(LibraryIndexTest, ADamagedRowIsNotServedAndIsRewritten) {
+  const auto names = numbered(10);
+  run("/d", names);
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "10");
+  index_.reset();
   {
-    IndexSession session(std::move(index_), path);
-    for (const char* root : {"/c", "/a/b", "/a", "/a-2", "/a"}) session.walkRoot(root);
-    session.listed("/a/b");
-    session.listed("/c");
-    session.unreadable("/c/d");
-    ASSERT_TRUE(session.finish()) << session.problem();
+    sqlite3* db = nullptr;
+    sqlite3_open((directory_ / "library.db").c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE runs SET files = replace(files, 'title', 'titlf')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
   }
-  std::string problem;
-  ASSERT_TRUE(openLibraryIndex(path, 1, index_, problem)) << problem;
-  std::vector<std::string> kept;
-  for (const std::string& directory : directories) {
-    if (!namesIn(directory).empty()) kept.push_back(directory);
+  reopen();
+  {
+    RunRows rows(*index_, "/d", "", "");
+    EXPECT_EQ(rows.find(names[0]), nullptr);
+    const auto lines = rows.takeDamaged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("damaged row (of /d, from t10000.mp3)"), std::string::npos) << lines[0];
   }
-  EXPECT_EQ(kept, (std::vector<std::string>{"/a/b", "/a0", "/b", "/c", "/c/d", "/c/d/e", "/e"}));
+  EXPECT_TRUE(run("/d", names).empty());
+  reopen();
+  EXPECT_EQ(run("/d", names), names);
+}
+
+TEST_F(LibraryIndexTest, TheEndOfARunForgetsTheDirectoriesItDidNotList) {
+  for (const char* directory : {"/m", "/m/a", "/m/a/x", "/m/b", "/m-2", "/n"}) run(directory, {"f.mp3"});
+  ASSERT_TRUE(index_->keepRecorded());
+  reopen();
+  index_->walkRoot("/m");
+  index_->listed("/m");
+  index_->listed("/m/b");
+  index_->unreadable("/m/a");
+  ASSERT_TRUE(index_->finish());
+  EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT), ' ') FROM (SELECT dir FROM files ORDER BY dir)"),
+            "/m /m-2 /m/a /m/a/x /m/b /n");
+  index_->walkRoot("/m");
+  index_->listed("/m");
+  ASSERT_TRUE(index_->finish());
+  EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT), ' ') FROM (SELECT dir FROM files ORDER BY dir)"),
+            "/m /m-2 /n");
 }
 
 }  // namespace

@@ -65,32 +65,36 @@ bool readString(std::string_view json, std::size_t& at, std::string& out) {
 
 }  // namespace
 
+void appendJsonText(std::string_view text, std::string& json) {
+  json += '"';
+  if (isPlainText(text)) {
+    // Runs between quotes and backslashes go in whole.
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t stop = std::min(text.find('"', at), text.find('\\', at));
+      if (stop == std::string_view::npos) {
+        json.append(text.substr(at));
+        break;
+      }
+      json.append(text.substr(at, stop - at));
+      json += '\\';
+      json += text[stop];
+      at = stop + 1;
+    }
+  } else {
+    json += kBase64Prefix;
+    base::appendBase64(text, json);
+  }
+  json += '"';
+}
+
 void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) {
   json += '{';
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) json += ',';
     json += '"';
     json += std::to_string(lines[k].slot);
-    json += "\":\"";
-    const std::string_view text = lines[k].text;
-    if (isPlainText(text)) {
-      // Runs between quotes and backslashes go in whole.
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t stop = std::min(text.find('"', at), text.find('\\', at));
-        if (stop == std::string_view::npos) {
-          json.append(text.substr(at));
-          break;
-        }
-        json.append(text.substr(at, stop - at));
-        json += '\\';
-        json += text[stop];
-        at = stop + 1;
-      }
-    } else {
-      json += kBase64Prefix;
-      base::appendBase64(text, json);
-    }
-    json += '"';
+    json += "\":";
+    appendJsonText(lines[k].text, json);
   }
   json += '}';
 }

@@ -21,6 +21,9 @@
 
 namespace id3sift::index {
 
+// Appends `text` as a JSON string by the rule above (quotes included).
+void appendJsonText(std::string_view text, std::string& json);
+
 // Appends the object for `lines` to `json`.
 void encodeUserTexts(const std::vector<report::UserTextLine>& lines, std::string& json);
 

@@ -144,27 +144,29 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& given,
   style.mode = run.mode;
   style.entries = true;
   std::string problem;
+  int errorNumber = 0;
   tree::RunWalk walk;
   // The standard streams and one more, as id3sift-batch keeps.
-  if (!walk.open(run, 4, problem)) {
-    if (walk.tooFewDescriptors()) throw Error(Failure::Descriptors, problem, "", EMFILE);
-    throw Error(Failure::Index, problem, run.indexPath, 0);
+  if (!walk.open(run, 4, problem, errorNumber)) {
+    if (walk.tooFewDescriptors()) throw Error(Failure::Descriptors, problem, "", errorNumber);
+    throw Error(Failure::Index, problem, run.indexPath, errorNumber);
   }
   VectorPaths source(walked);
   VisitingSink sink(visit);
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> found{0};
-  int errorNumber = 0;
   const tree::RunEnd end = walk.walk(style, source, sink, stopping, found, problem, errorNumber);
   if (sink.thrown()) std::rethrow_exception(sink.thrown());
   switch (end) {
     case tree::RunEnd::Done:
-      if (!walk.finish(problem)) throw Error(Failure::Index, problem, run.indexPath, 0);
+      if (!walk.finish(problem, errorNumber))
+        throw Error(Failure::Index, problem, run.indexPath, errorNumber);
       return;
     case tree::RunEnd::Stopped:
-      if (!walk.keepRecorded(problem)) throw Error(Failure::Index, problem, run.indexPath, 0);
+      if (!walk.keepRecorded(problem, errorNumber))
+        throw Error(Failure::Index, problem, run.indexPath, errorNumber);
       return;
-    case tree::RunEnd::IndexFailed: throw Error(Failure::Index, problem, run.indexPath, 0);
+    case tree::RunEnd::IndexFailed: throw Error(Failure::Index, problem, run.indexPath, errorNumber);
     case tree::RunEnd::Failed: throw Error(Failure::TooDeep, problem, "", errorNumber);
   }
 }

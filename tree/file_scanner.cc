@@ -12,12 +12,13 @@
 #include "scan/scan.h"
 #include "tag/record_codec.h"
 #include "tag/tag_reader.h"
+#include "index/user_text_json.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::tree {
 
-using index::IndexMode;
-using index::IndexRow;
+using index::FileEntry;
+using index::NewEntry;
 using io::StringOutput;
 using report::ReportLines;
 using report::collectReportLines;
@@ -30,8 +31,6 @@ using scanner::ScanOutcome;
 using scanner::resetScanState;
 using walk::Failure;
 using walk::OpenDirectory;
-using walk::RowView;
-using walk::assignLines;
 using walk::failureText;
 using walk::indexPath;
 using walk::kUntrustedTime;
@@ -82,62 +81,123 @@ void FileScanner::reported(std::string_view path, const ReportLines& lines, Segm
   out_.flush();
 }
 
-bool FileScanner::unchanged(int fd, const char* name, const RowView& cached) {
+bool FileScanner::unchanged(int fd, const char* name, const FileEntry& cached) {
   struct stat info;
   return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-std::unique_ptr<IndexRow> FileScanner::rowNamed(std::string directory, std::string_view name) const {
-  auto row = std::make_unique<IndexRow>();
-  row->mode = style_.mode == Mode::Parse ? IndexMode::Parse : IndexMode::Report;
-  row->directory = std::move(directory);
-  row->name = name;
-  return row;
+namespace {
+
+// How a report's first line begins, before the path.
+std::string_view reportHead(Mode mode) {
+  return mode == Mode::Parse ? "Tags of " : "ID3v2 (2.4) tag info for ";
 }
 
-std::unique_ptr<IndexRow> FileScanner::rowAt(const std::string& path) const {
-  const std::size_t slash = path.rfind('/');
-  return rowNamed(path.substr(0, slash == 0 ? 1 : slash), std::string_view(path).substr(slash + 1));
+}  // namespace
+
+void FileScanner::note(std::string_view text, Segment& segment) const {
+  StringOutput err(style_.errorCarets);
+  err.write("id3sift-batch: ");
+  err.writeValue(text);
+  err.endLine();
+  segment.messages.push_back({segment.outBytes(), err.release()});
 }
 
-bool FileScanner::reuse(std::string_view path, const RowView& cached, Segment& segment) {
+bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment& segment) {
+  if (!style_.entries && !style_.carets) {
+    const std::string_view head = reportHead(style_.mode);
+    if (style_.format == Format::Report && cached.plain.starts_with(head)) {
+      // The stored report, its path put in.
+      ++segment.scanned;
+      out_.target = &segment.tail();
+      out_.write(head);
+      out_.writeValue(path);
+      out_.write(cached.plain.substr(head.size()));
+      out_.flush();
+      return true;
+    }
+    const std::string_view record = cached.record();
+    if (style_.format == Format::Jsonl && record.size() >= 2 && record.front() == '{') {
+      ++segment.scanned;
+      out_.target = &segment.tail();
+      out_.write("{\"path\":");
+      report::writeJsonString(path, out_);
+      if (record.size() > 2) {
+        out_.write(",");
+        out_.write(record.substr(1));
+      } else {
+        out_.write("}");
+      }
+      out_.endLine();
+      out_.flush();
+      return true;
+    }
+  }
   if (style_.mode == Mode::Parse) {
-    if (!tag::decodeRecord(cached.record, record_)) return false;
+    if (!tag::decodeRecord(cached.data, record_)) return false;
     ++segment.scanned;
     reportedRecord(path, segment);
     return true;
   }
-  // The report from the row, into a record whose storage is reused.
-  assignLines(cached, cachedLines_);
+  if (!index::decodeLines(cached.data, cachedLines_)) return false;
   reported(path, cachedLines_, segment);
   return true;
 }
 
-void FileScanner::keep(std::unique_ptr<IndexRow> row) const {
-  row->key = keyOf(info_);
-  if (row->key.ctime >= index_.trustedBefore) row->key.ctime = kUntrustedTime;
-  if (row->mode == IndexMode::Parse) {
-    row->record = tag::encodeRecord(record_);
+void FileScanner::makeEntry(std::string_view name) {
+  NewEntry& entry = entry_;
+  entry.name.assign(name);
+  entry.key = keyOf(info_);
+  if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = kUntrustedTime;
+  entry.data.clear();
+  std::string userTexts;
+  std::string record;
+  if (style_.mode == Mode::Parse) {
+    printTagRecordReport("", record_, scratch_);
+    entry.plain = scratch_.release();
+    entry.data = tag::encodeRecord(record_);
+    printTagRecordJson("", record_, scratch_);
   } else {
-    row->lines = lines_;
+    printReportLines("", lines_, scratch_);
+    entry.plain = scratch_.release();
+    index::encodeLines(lines_, entry.data);
+    if (!lines_.userTexts.empty()) index::encodeUserTexts(lines_.userTexts, userTexts);
+    printJsonLine("", lines_, scratch_);
   }
-  index_.session->record(std::move(row), false);
+  if (!entry.plain.starts_with(reportHead(style_.mode))) entry.plain.clear();
+  record = index::recordWithoutPath(scratch_.release());
+  index::makeElement(entry, record, userTexts);
+}
+
+void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment) {
+  const std::size_t slash = path.rfind('/');
+  index::Change change;
+  change.kind = store ? index::Change::Kind::Store : index::Change::Kind::Forget;
+  change.directory = path.substr(0, slash == 0 ? 1 : slash);
+  if (store) {
+    makeEntry(std::string_view(path).substr(slash + 1));
+    change.entry = entry_;
+  } else {
+    change.entry.name = path.substr(slash + 1);
+  }
+  segment.changes.push_back(std::move(change));
 }
 
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
-                             const char* name, const RowView* cached, Segment& segment) {
+                             const char* name, const FileEntry* cached, Segment& segment,
+                             index::RunRows* rows) {
   if (cached != nullptr && unchanged(directory.fd(), name, *cached) &&
       reuse(path, *cached, segment)) {
+    if (rows != nullptr) rows->keep(*cached);
     return;
   }
-  if (scan(directory.fd(), name, path, true, segment)) {
-    if (index_.enabled) keep(rowNamed(directory.absolutePath(), name));
-  } else if (cached != nullptr) {
-    index_.session->record(rowNamed(directory.absolutePath(), name), true);
+  if (scan(directory.fd(), name, path, true, segment) && rows != nullptr) {
+    makeEntry(name);
+    rows->add(entry_.view());
   }
 }
 
-void FileScanner::namedFile(const std::string& path, const RowView* cached, Segment& segment) {
+void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Segment& segment) {
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached) &&
       reuse(path, *cached, segment)) {
     return;
@@ -146,9 +206,9 @@ void FileScanner::namedFile(const std::string& path, const RowView* cached, Segm
   if (!index_.enabled) return;
   // A device or FIFO named as a PATH is scanned but never kept.
   if (scanned && S_ISREG(info_.st_mode)) {
-    keep(rowAt(indexPath(path, index_.cwd)));
+    changeNamed(indexPath(path, index_.cwd), true, segment);
   } else if (cached != nullptr) {
-    index_.session->record(rowAt(indexPath(path, index_.cwd)), true);
+    changeNamed(indexPath(path, index_.cwd), false, segment);
   }
 }
 

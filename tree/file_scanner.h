@@ -22,8 +22,7 @@
 #include "report/report_lines.h"
 #include "scan/scan_state.h"
 #include "tag/tag_record.h"
-#include "index/index_session.h"
-#include "walk/cached_row.h"
+#include "index/library_index.h"
 #include "walk/failure.h"
 #include "walk/fd_budget.h"
 #include "walk/open_directory.h"
@@ -39,9 +38,7 @@ struct IndexUse {
   // later change that the key could not see; such a row is stored with
   // kUntrustedTime, so that the next run reads the file again.
   walk::FileTime trustedBefore;
-  // Where new scans and failed ones go, straight from the worker: the
-  // sink's thread writes them, so rows are not held with the output.
-  index::IndexSession* session = nullptr;
+  index::LibraryIndex* index = nullptr;
 };
 
 struct OutputStyle {
@@ -57,11 +54,15 @@ class FileScanner {
   FileScanner(const OutputStyle& style, walk::FdBudget& budget, const IndexUse& index = {})
       : style_(style), budget_(budget), index_(index) {}
 
-  // `name` in `directory`, printed as `path`; `cached` is its row, if any.
+  // `name` in `directory`, printed as `path`; `cached` is its entry, if
+  // any. With an index, the file's entry (kept, or made from its scan)
+  // goes into `rows`; a file that cannot be read gets none.
   void walkedFile(const walk::OpenDirectory& directory, std::string_view path, const char* name,
-                  const walk::RowView* cached, Segment& segment);
-  // A file named as a PATH.
-  void namedFile(const std::string& path, const walk::RowView* cached, Segment& segment);
+                  const index::FileEntry* cached, Segment& segment, index::RunRows* rows);
+  // A file named as a PATH; with an index its change goes into the segment.
+  void namedFile(const std::string& path, const index::FileEntry* cached, Segment& segment);
+  // The line "id3sift-batch: TEXT" on standard error, at its place.
+  void note(std::string_view text, Segment& segment) const;
   // A failure at `path` (also the walk's own: a directory, a loop, a link).
   void failed(std::string_view path, walk::Failure failure, int errorNumber, Segment& segment) const;
 
@@ -69,7 +70,7 @@ class FileScanner {
   // Adds the report of a scan whose lines are in `lines`.
   void reported(std::string_view path, const report::ReportLines& lines, Segment& segment) const;
   // Whether the file `name` in `fd` is unchanged since `cached` was made.
-  static bool unchanged(int fd, const char* name, const walk::RowView& cached);
+  static bool unchanged(int fd, const char* name, const index::FileEntry& cached);
   // Opens and scans (or parses); info_ and lines_ describe the file
   // after a scan.
   // False when nothing was scanned (an error was added, or not regular).
@@ -78,16 +79,15 @@ class FileScanner {
   bool parse(std::string_view path, Segment& segment);
   // Adds the report of the tags in record_.
   void reportedRecord(std::string_view path, Segment& segment);
-  // Adds the report of an unchanged file from its row; false when the row
-  // cannot give it (a record that does not decode), so the file is read.
-  bool reuse(std::string_view path, const walk::RowView& cached, Segment& segment);
-  // A row of this run's mode for `name` in `directory`.
-  std::unique_ptr<index::IndexRow> rowNamed(std::string directory, std::string_view name) const;
-  // The same for an index path, split into its directory and name.
-  std::unique_ptr<index::IndexRow> rowAt(const std::string& path) const;
-  // Keeps the scan in info_ and lines_ (or the tags in record_) for the
-  // index as `row` (its directory and name set).
-  void keep(std::unique_ptr<index::IndexRow> row) const;
+  // Adds the report of an unchanged file from its entry: its stored
+  // output copied when the run prints that form, else rebuilt from its
+  // data; false when the data does not decode, so the file is read.
+  bool reuse(std::string_view path, const index::FileEntry& cached, Segment& segment);
+  // The entry of the scan in info_ and lines_ (or the tags in record_),
+  // named `name`, into entry_.
+  void makeEntry(std::string_view name);
+  // The change for a named file at index path `path`.
+  void changeNamed(const std::string& path, bool store, Segment& segment);
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
   class ChunkOutput final : public io::Output {
@@ -113,6 +113,8 @@ class FileScanner {
   report::ReportLines cachedLines_;  // a row's lines, for its report
   tag::TagRecord record_;
   struct stat info_ {};
+  index::NewEntry entry_;
+  io::StringOutput scratch_;
 };
 
 // strerror's text for `errorNumber`, from any thread.

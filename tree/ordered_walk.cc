@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -26,15 +27,12 @@ using base::CondVar;
 using base::Mutex;
 using base::MutexLock;
 using walk::Ancestry;
-using walk::CachedRow;
 using walk::DirectoryListing;
 using walk::DirectoryRead;
 using walk::EntryKind;
 using walk::Failure;
 using walk::FdBudget;
 using walk::OpenDirectory;
-using walk::RowCursor;
-using walk::RowView;
 using walk::WalkOptions;
 using walk::classifyEntry;
 using walk::indexPath;
@@ -284,6 +282,7 @@ void Walk::pause() {
 
 void Walk::account(Item& item, const Hand& hand, bool head) {
   std::size_t now = 128 * item.segment.messages.size() + 1024 * item.segment.entries.size();
+  for (const index::Change& change : item.segment.changes) now += change.bytes();
   for (const std::string& chunk : item.segment.out) now += chunk.capacity();
   const std::size_t held = held_.fetch_add(now - item.heldBytes) + (now - item.heldBytes);
   item.heldBytes = now;
@@ -323,9 +322,9 @@ void Walk::processPath(Item& item, Hand& hand) {
     return;
   }
   found_.fetch_add(1, std::memory_order_relaxed);
-  std::unique_ptr<CachedRow> cached;
-  if (setup_.index != nullptr) cached = setup_.index->rowOf(indexPath(item.path, setup_.indexUse.cwd));
-  hand.scanner.namedFile(item.path, cached ? &cached->row : nullptr, item.segment);
+  std::unique_ptr<index::HeldEntry> cached;
+  if (setup_.index != nullptr) cached = setup_.index->entryOf(indexPath(item.path, setup_.indexUse.cwd));
+  hand.scanner.namedFile(item.path, cached ? &cached->entry : nullptr, item.segment);
 }
 
 bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
@@ -450,7 +449,11 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       }
       previous = child.get();
     }
-    if (previous == nullptr) setup_.index->cursorFor(item.indexPath, {}, {})->finish();
+    if (previous == nullptr) {
+      index::Change none;
+      none.directory = item.indexPath;
+      item.segment.changes.push_back(std::move(none));
+    }
   }
   listing.reset();
 
@@ -486,9 +489,10 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
                     bool head) {
   const DirectoryListing& listing = files.listing;
   const int fd = files.directory->fd();
-  std::unique_ptr<RowCursor> rows;
+  std::optional<index::RunRows> rows;
   if (setup_.index != nullptr)
-    rows = setup_.index->cursorFor(files.directory->absolutePath(), rowsFrom, rowsBefore);
+    rows.emplace(*setup_.index, files.directory->absolutePath(), std::string(rowsFrom),
+                 std::string(rowsBefore));
   for (std::uint32_t k = begin; k < end && !cancelled_.load(); ++k) {
     const DirectoryListing::Entry& entry = listing.entries[k];
     const char* name = listing.name(entry);
@@ -503,11 +507,19 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       if (kind == EntryKind::Directory || kind == EntryKind::LinkDirectory) kind = EntryKind::Skip;
     }
     if (kind == EntryKind::File) {
-      const RowView* cached = rows ? rows->find(name) : nullptr;
+      const index::FileEntry* cached = nullptr;
+      if (rows) {
+        cached = rows->find(name);
+        for (const std::string& line : rows->takeDamaged()) {
+          hand.scanner.note(line, item.segment);
+          ++item.segment.damaged;
+        }
+      }
       found_.fetch_add(1, std::memory_order_relaxed);
       hand.path.assign(files.prefix);
       hand.path += name;
-      hand.scanner.walkedFile(*files.directory, hand.path, name, cached, item.segment);
+      hand.scanner.walkedFile(*files.directory, hand.path, name, cached, item.segment,
+                              rows ? &*rows : nullptr);
       account(item, hand, head);
       continue;
     }
@@ -517,8 +529,9 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       hand.scanner.failed(hand.path, Failure::DanglingLink, errorNumber, item.segment);
     }
   }
-  // The rows of the names not taken (gone, or no longer files) go.
-  if (rows && !cancelled_.load()) rows->finish();
+  // The run's rows take the place of the old ones (whose names not taken,
+  // gone or no longer files, go), once the segment is written.
+  if (rows && !cancelled_.load()) item.segment.changes.push_back(rows->finish());
 }
 
 bool Walk::process(Item& item, Hand& hand, bool head) {

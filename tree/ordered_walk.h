@@ -41,7 +41,7 @@
 
 #include "tree/file_scanner.h"
 #include "tree/segment.h"
-#include "index/index_session.h"
+#include "index/library_index.h"
 #include "walk/fd_budget.h"
 #include "walk/walk_options.h"
 #include "walk/walk_rules.h"
@@ -72,7 +72,7 @@ struct WalkSetup {
   int workers = 0;  // threads besides the writer's
   OutputStyle style;
   IndexUse indexUse;
-  index::IndexSession* index = nullptr;
+  index::LibraryIndex* index = nullptr;
   // Output held for the writer beyond which workers wait.
   std::size_t heldBytes = 4 << 20;
   // Set when the walk ends, early or not (a --files-from list stops

@@ -11,62 +11,68 @@
 namespace id3sift::tree {
 
 using index::IndexMode;
-using index::IndexSession;
 using index::LibraryIndex;
 using index::indexDescriptors;
-using index::openLibraryIndex;
 using walk::FdBudget;
 using walk::WalkOptions;
 
 namespace {
 
-// Records what each segment asks of the index, then hands it on. The first
-// failed write of the index stops the walk.
+// Hands each segment on, then gives the index what it asks: the walk's
+// directories and the segment's changes, so that no row is written for
+// output that was not. The first failed write of the index stops the walk.
 class IndexRecorder final : public SegmentSink {
  public:
-  IndexRecorder(IndexSession& index, SegmentSink& sink) : index_(index), sink_(sink) {}
+  IndexRecorder(LibraryIndex& index, SegmentSink& sink) : index_(index), sink_(sink) {}
 
   bool write(Segment& segment) override {
-    if (!record(segment)) {
-      failed_ = true;
-      return false;
+    if (!sink_.write(segment)) return false;
+    if (!segment.walkRoot.empty()) index_.walkRoot(segment.walkRoot);
+    if (!segment.listed.empty()) index_.listed(segment.listed);
+    if (!segment.unreadable.empty()) index_.unreadable(segment.unreadable);
+    for (index::Change& change : segment.changes) {
+      if (change.kind != index::Change::Kind::None && !index_.submit(std::move(change))) {
+        failed_ = true;
+        return false;
+      }
     }
-    return sink_.write(segment);
+    segment.changes.clear();
+    return true;
   }
   bool idle() override { return sink_.idle(); }
   bool failed() const { return failed_; }
 
  private:
-  bool record(Segment& segment) {
-    if (!segment.walkRoot.empty()) index_.walkRoot(segment.walkRoot);
-    if (!segment.listed.empty()) index_.listed(segment.listed);
-    if (!segment.unreadable.empty()) index_.unreadable(segment.unreadable);
-    return !index_.failed();
-  }
-
-
-  IndexSession& index_;
+  LibraryIndex& index_;
   SegmentSink& sink_;
   bool failed_ = false;
 };
 
 }  // namespace
 
-bool RunWalk::open(const RunOptions& options, int otherDescriptors, std::string& problem) {
+bool RunWalk::open(const RunOptions& options, int otherDescriptors, std::string& problem,
+                   int& errorNumber) {
   options_ = &options;
   // The writer's thread scans too, besides the workers. Workers borrow an
-  // index connection (three descriptors) only for each read of rows, but
-  // on an unchanged tree that is about half their work: up to 8 (more
-  // gain little, and each costs memory).
+  // index connection (three descriptors) only for each read of rows: up
+  // to 8 of them (more gain little), fewer when the open-file limit is
+  // low, down to one, so that a run that can walk without an index can
+  // walk with one while six descriptors are left for it (the writer's
+  // connection and one reader's).
   const int scanners = options.jobs == 1 ? 1 : options.jobs + 1;
-  const int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 8);
+  int indexReaders = options.indexPath.empty() ? 0 : std::min(options.jobs, 8);
   int directoryUnits = 0, fileUnits = 0;
-  if (!FdBudget::sizeFor(scanners,
-                         otherDescriptors +
-                             (options.indexPath.empty() ? 0 : indexDescriptors(indexReaders)),
-                         directoryUnits, fileUnits)) {
+  const auto fits = [&](int readers) {
+    return FdBudget::sizeFor(scanners,
+                             otherDescriptors + (readers == 0 ? 0 : indexDescriptors(readers)),
+                             directoryUnits, fileUnits);
+  };
+  // Readers give way before the walk's own directory units fall below 16.
+  while (indexReaders > 1 && !(fits(indexReaders) && directoryUnits >= 16)) --indexReaders;
+  if (!fits(indexReaders)) {
     problem = "too few file descriptors left to work with (see ulimit -n)";
     tooFewDescriptors_ = true;
+    errorNumber = EMFILE;
     return false;
   }
   budget_.emplace(directoryUnits, fileUnits, scanners);
@@ -75,19 +81,24 @@ bool RunWalk::open(const RunOptions& options, int otherDescriptors, std::string&
     std::string cwd(PATH_MAX, '\0');
     while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
       if (errno != ERANGE) {
+        errorNumber = errno;
         problem = "cannot use an index: the working directory: " + errorText(errno);
         return false;
       }
       cwd.resize(cwd.size() * 2);
     }
     cwd.resize(std::strlen(cwd.c_str()));
-    LibraryIndex opened;
-    if (!openLibraryIndex(options.indexPath, indexReaders, opened, problem)) return false;
-    index_.emplace(std::move(opened), options.indexPath,
-                   options.mode == Mode::Parse ? IndexMode::Parse : IndexMode::Report);
+    index::IndexProblem why;
+    index_ = LibraryIndex::open(options.indexPath, indexReaders,
+                                options.mode == Mode::Parse ? IndexMode::Parse : IndexMode::Report, why);
+    if (!index_) {
+      problem = why.message;
+      errorNumber = why.errorNumber;
+      return false;
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}, &*index_};
+    indexUse_ = {true, cwd, {static_cast<std::int64_t>(now.tv_sec) - 1, now.tv_nsec}, index_.get()};
   }
   return true;
 }
@@ -119,7 +130,9 @@ RunEnd RunWalk::walk(const OutputStyle& style, PathSource& paths, SegmentSink& s
                                      recorder ? static_cast<SegmentSink&>(*recorder) : sink,
                                      found, deepPath);
   if (recorder && recorder->failed()) {
-    problem = index_->problem();
+    const index::IndexProblem why = index_->problem();
+    problem = why.message;
+    errorNumber = why.errorNumber;
     return RunEnd::IndexFailed;
   }
   switch (end) {
@@ -134,19 +147,21 @@ RunEnd RunWalk::walk(const OutputStyle& style, PathSource& paths, SegmentSink& s
   return RunEnd::Done;
 }
 
-bool RunWalk::finish(std::string& problem) {
+bool RunWalk::finish(std::string& problem, int& errorNumber) {
   if (!index_) return true;
   // A failed finish, or a failed lookup during the walk.
-  if (!index_->finish() || !index_->problem().empty()) {
-    problem = index_->problem();
-    return false;
-  }
-  return true;
+  if (index_->finish() && index_->problem().message.empty()) return true;
+  const index::IndexProblem why = index_->problem();
+  problem = why.message;
+  errorNumber = why.errorNumber;
+  return false;
 }
 
-bool RunWalk::keepRecorded(std::string& problem) {
+bool RunWalk::keepRecorded(std::string& problem, int& errorNumber) {
   if (!index_ || index_->keepRecorded()) return true;
-  problem = index_->problem();
+  const index::IndexProblem why = index_->problem();
+  problem = why.message;
+  errorNumber = why.errorNumber;
   return false;
 }
 

@@ -9,9 +9,10 @@
 // for a run that cannot start. walk() runs the walk once. finish(), after
 // a walk that went to its end, deletes the index rows of files not met and
 // commits; false with `problem` set. Problems are the message id3sift-batch
-// prints before it exits 2; `errorNumber` is its errno where there is one.
-// keepRecorded(), after a walk the sink stopped, commits the rows recorded
-// and deletes none.
+// prints before it exits 2; `errorNumber` is its errno where there is one
+// (0 when none caused it). keepRecorded(), after a walk the sink stopped,
+// commits the rows recorded and deletes none. The index takes a segment's
+// changes once the sink has written it.
 //
 // Threads: everything on the calling thread, which is the walk's writer
 // (tree/ordered_walk.h); the walk's threads are joined when walk()
@@ -20,13 +21,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "tree/file_scanner.h"
 #include "tree/run_options.h"
 #include "tree/ordered_walk.h"
-#include "index/index_session.h"
+#include "index/library_index.h"
 #include "walk/fd_budget.h"
 
 namespace id3sift::tree {
@@ -42,24 +44,25 @@ class RunWalk {
  public:
   // `otherDescriptors`: descriptors the caller keeps open meanwhile (the
   // standard streams, --files-from lists).
-  bool open(const RunOptions& options, int otherDescriptors, std::string& problem);
+  bool open(const RunOptions& options, int otherDescriptors, std::string& problem,
+            int& errorNumber);
   // After open() failed: whether for too few file descriptors (else the
   // index could not be used).
   bool tooFewDescriptors() const { return tooFewDescriptors_; }
-  index::IndexSession* index() { return index_ ? &*index_ : nullptr; }
+  index::LibraryIndex* index() { return index_.get(); }
 
   RunEnd walk(const OutputStyle& style, PathSource& paths, SegmentSink& sink,
               std::atomic<bool>& stopping, std::atomic<std::uint64_t>& found,
               std::string& problem, int& errorNumber);
 
-  bool finish(std::string& problem);
+  bool finish(std::string& problem, int& errorNumber);
   // After a walk the sink stopped: the index keeps what was recorded.
-  bool keepRecorded(std::string& problem);
+  bool keepRecorded(std::string& problem, int& errorNumber);
 
  private:
   const RunOptions* options_ = nullptr;
   std::optional<walk::FdBudget> budget_;
-  std::optional<index::IndexSession> index_;
+  std::unique_ptr<index::LibraryIndex> index_;
   IndexUse indexUse_;
   bool tooFewDescriptors_ = false;
 };

@@ -69,12 +69,13 @@ struct Segment {
   std::vector<Entry> entries;
 
   // With an index: a PATH walked as a tree, a directory read whole or one
-  // that could not be read. (New scans and failed ones go to the index
-  // from the worker, and the rows of files gone from a directory read are
-  // forgotten by its cursors.)
+  // that could not be read; the changes to the index, made once the
+  // segment is written; damaged index rows met (not used).
   std::string walkRoot;
   std::string listed;
   std::string unreadable;
+  std::vector<index::Change> changes;
+  std::uint64_t damaged = 0;
 
 };
 
