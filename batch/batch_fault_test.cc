@@ -222,6 +222,40 @@ TEST(BatchFaults, AFileDeeperThanPathMaxIsScannedAndItsWholePathPrinted) {
   removeTreeAt(AT_FDCWD, (scratch / "deep").c_str());
 }
 
+// ------------------------------------------------------------ threads
+
+// Threads that cannot be started (a per-user process limit) end the run
+// with a message and status 2, before anything is written: the process
+// used to end on an unjoined std::thread (SIGABRT). Root is not held to
+// the limit, so the run is an unprivileged user's.
+TEST(BatchFaults, ThreadsThatCannotStartEndTheRunCleanly) {
+  constexpr int kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user with a process limit of its own";
+  if (const std::string why = cannotRunAs(kNobody); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch(ScratchDir::kReachable);
+  const fs::path root = scratch / "tree";
+  for (int k = 0; k < 20; ++k)
+    writeFile(root / ("d" + std::to_string(k)) / "a.mp3", readFile(fixtureFiles()[0]));
+  RunOptions options;
+  options.uid = options.gid = kNobody;
+  options.rlimitNproc = 4;
+  options.deadline = 20;
+  for (const char* format : {"report", "jsonl"}) {
+    const RunResult r = runBatch({"-j64", "-f", format, root.string()}, options);
+    SCOPED_TRACE(format);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "id3sift-batch: cannot start 64 threads: Resource temporarily unavailable "
+              "(see ulimit -u, or use fewer jobs with -j)\n");
+  }
+  // Within the limit, the same run on one thread works.
+  const RunResult one = runBatch({"-j1", root.string()}, options);
+  EXPECT_EQ(one.status, 0) << one.err;
+}
+
 // ------------------------------------------------------------ permissions
 
 // Root reads everything: its runs are an unprivileged user's; others run

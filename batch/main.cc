@@ -15,12 +15,6 @@
 namespace {
 
 // The CPUs this process may run on.
-int availableCpus() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : count > id3sift::tree::kMaxJobs ? id3sift::tree::kMaxJobs : count;
-}
 
 // A standard stream that was closed keeps its number: else the first list,
 // directory or file opened would take it, and be read as standard input or
@@ -46,7 +40,7 @@ int main(int argc, char** argv) {
   // page faults; pages reserved this way but never touched cost no memory.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 8 << 20);
-  const BatchCommand command = parseBatchCommand(argc, argv, availableCpus());
+  const BatchCommand command = parseBatchCommand(argc, argv, id3sift::tree::availableCpus());
   if (command.kind == CommandKind::Run) return runBatch(command.options);
 
   if (command.kind == CommandKind::UsageError) {

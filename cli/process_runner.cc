@@ -197,6 +197,11 @@ RunResult runProcess(const std::string& program, const std::vector<std::string>&
                          static_cast<rlim_t>(options.rlimitNofile)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (options.rlimitNproc >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.rlimitNproc),
+                         static_cast<rlim_t>(options.rlimitNproc)};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+    }
     // Raw system calls: the C library's wrappers would signal the parent's
     // other threads, which the child does not have.
     if (options.gid >= 0 && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||

@@ -9,7 +9,8 @@
 // While the child runs, the runner samples its memory high-water mark
 // (VmHWM) every few milliseconds. It can read stdout slowly, stop reading
 // after some bytes (a reader that goes away), or only count and digest it
-// (outputs too large to keep). The child can get its own RLIMIT_NOFILE and
+// (outputs too large to keep). The child can get its own RLIMIT_NOFILE,
+// RLIMIT_NPROC and
 // an unprivileged uid/gid (set after fork, before exec). Calls from one
 // thread at a time per child; runs in other threads are independent.
 #pragma once
@@ -37,6 +38,9 @@ struct RunOptions {
   int deadline = 20;
   // The child's RLIMIT_NOFILE (soft and hard); -1 leaves it as it is.
   long rlimitNofile = -1;
+  // The child's RLIMIT_NPROC (soft and hard, counted for its uid); -1 leaves
+  // it as it is.
+  long rlimitNproc = -1;
   // Run the child as this uid and gid (no supplementary groups); -1 keeps
   // the runner's. Needs root.
   int uid = -1;

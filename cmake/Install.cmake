@@ -81,7 +81,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${ID3SIFT_PACKAGING_DIR}/copyri
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # ---------------------------------------------------------------- library
-# Component lib: libid3sift.so.1 and its file. Component dev: the headers,
+# Component lib: libid3sift.so.2 and its file. Component dev: the headers,
 # the .so link, the archive, the CMake package and id3sift.pc.
 
 install(TARGETS id3sift_shared id3sift_static EXPORT id3siftTargets
@@ -97,14 +97,11 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --wildcar
                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libid3sift.a\"
                 COMMAND_ERROR_IS_FATAL ANY)"
         COMPONENT dev)
-install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/error.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/export.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/id3sift.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/scan.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/tag.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/tree.h"
-              "${PROJECT_SOURCE_DIR}/include/id3sift/version.h"
-        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/id3sift" COMPONENT dev)
+# Every public header, so that a new one cannot be left out (.ci/package-check
+# lists them, and fails on one missing or one more).
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/id3sift/"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/id3sift" COMPONENT dev
+        FILES_MATCHING PATTERN "*.h")
 
 set(ID3SIFT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/id3sift")
 install(EXPORT id3siftTargets NAMESPACE id3sift:: DESTINATION "${ID3SIFT_CMAKE_DIR}"
@@ -205,10 +202,11 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 
 set(ID3SIFT_LIBRARY_ABOUT
-    "libid3sift gives C++ programs the reports of id3sift: the main ID3v2\n"
-    "frames of an MP3 file (dates, album, title, artist, encoder settings,\n"
-    "picture text and user-defined texts), found by a byte scan of its first\n"
-    "16384 bytes, and the same report and JSON Lines texts as the programs.")
+    "libid3sift gives C++ programs what the id3sift programs read: the main\n"
+    "ID3v2 frames of an MP3 file found by a byte scan of its first 16384\n"
+    "bytes, the whole tag read by its structure with a report of its damage,\n"
+    "and whole directory trees walked on all CPUs in id3sift-batch's order,\n"
+    "with the same report and JSON Lines texts as the programs.")
 string(CONCAT ID3SIFT_LIBRARY_ABOUT ${ID3SIFT_LIBRARY_ABOUT})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME "libid3sift${ID3SIFT_LIBRARY_SOVERSION}")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs")

@@ -22,6 +22,7 @@ std::string_view failureName(Failure failure) noexcept {
     case Failure::Descriptors: return "Descriptors";
     case Failure::TooDeep: return "TooDeep";
     case Failure::Options: return "Options";
+    case Failure::Threads: return "Threads";
   }
   return "";
 }

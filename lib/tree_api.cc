@@ -1,8 +1,6 @@
 // scanTree and the JSON line of a TreeEntry: id3sift-batch's run
 // (tree/run_walk.h) with a sink that turns each segment's entries into
 // TreeEntry values for the visitor, on the calling thread.
-#include <sched.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -31,14 +29,6 @@ using report::printJsonLine;
 using report::printTagRecordJson;
 
 namespace {
-
-// The CPUs this process may run on, as id3sift-batch counts them.
-int availableCpus() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count < 1 ? 1 : count > tree::kMaxJobs ? tree::kMaxJobs : count;
-}
 
 Failure failureOf(walk::Failure failure) {
   switch (failure) {
@@ -73,22 +63,23 @@ class VisitingSink final : public tree::SegmentSink {
   explicit VisitingSink(const std::function<bool(const TreeEntry&)>& visit) : visit_(visit) {}
 
   bool write(tree::Segment& segment) override {
-    for (tree::Segment::Entry& from : segment.entries) {
-      lib::TreeEntryFields fields;
-      fields.path = std::move(from.path);
-      if (from.lines) fields.tags = tagsOf(std::move(*from.lines));
-      if (from.record) fields.tag = tagOf(std::move(*from.record));
-      fields.failure = failureOf(from.failure);
-      fields.errorNumber = from.errorNumber;
-      fields.error = std::move(from.error);
-      fields.reason = std::move(from.reason);
-      const TreeEntry entry = TreeEntryAccess::make(std::move(fields));
-      try {
-        if (!visit_(entry)) return false;
-      } catch (...) {
-        thrown_ = std::current_exception();
-        return false;
+    // What fails here (the visitor, or memory for an entry) stops the walk
+    // and is rethrown once its threads are joined.
+    try {
+      for (tree::Segment::Entry& from : segment.entries) {
+        lib::TreeEntryFields fields;
+        fields.path = std::move(from.path);
+        if (from.lines) fields.tags = tagsOf(std::move(*from.lines));
+        if (from.record) fields.tag = tagOf(std::move(*from.record));
+        fields.failure = failureOf(from.failure);
+        fields.errorNumber = from.errorNumber;
+        fields.error = std::move(from.error);
+        fields.reason = std::move(from.reason);
+        if (!visit_(TreeEntryAccess::make(std::move(fields)))) return false;
       }
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
     }
     return true;
   }
@@ -118,7 +109,7 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& given,
               const std::function<bool(const TreeEntry&)>& visit) {
   const lib::TreeOptionsSettings& options = TreeOptionsAccess::of(given);
   tree::RunOptions run;
-  run.jobs = options.jobs == 0 ? availableCpus()
+  run.jobs = options.jobs == 0 ? tree::availableCpus()
                                : static_cast<int>(std::min<unsigned>(options.jobs, tree::kMaxJobs));
   run.mode = options.parse ? tree::Mode::Parse : tree::Mode::Scan;
   run.allFiles = options.allFiles;
@@ -168,6 +159,7 @@ void scanTree(const std::vector<std::string>& paths, const TreeOptions& given,
       return;
     case tree::RunEnd::IndexFailed: throw Error(Failure::Index, problem, run.indexPath, errorNumber);
     case tree::RunEnd::Failed: throw Error(Failure::TooDeep, problem, "", errorNumber);
+    case tree::RunEnd::NoThreads: throw Error(Failure::Threads, problem, "", errorNumber);
   }
 }
 

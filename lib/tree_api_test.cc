@@ -105,6 +105,8 @@ TEST_F(TreeApi, WalkOptionsAreTheBatchs) {
       {{"--exclude", "ok", "--exclude", ""}, id3sift::TreeOptions().addExclude("ok").addExclude("")},
       {{"--ext", "a/b"}, id3sift::TreeOptions().addExtension("a/b")},
       {{"--ext", "flac", "-a"}, id3sift::TreeOptions().addExtension("flac").setAllFiles()},
+      {{"--ext", ""}, id3sift::TreeOptions().addExtension("")},
+      {{"--max-depth", "-2"}, id3sift::TreeOptions().setMaxDepth(-2)},
   };
   for (const Case& c : refused) {
     std::vector<std::string> args = c.flags;
@@ -158,7 +160,12 @@ TEST(TreeValues, CopyMoveAndDefaults) {
   id3sift::TreeOptions moved = std::move(copy);
   EXPECT_EQ(moved.jobs(), 5u);
   EXPECT_EQ(copy.jobs(), 0u);  // NOLINT(bugprone-use-after-move): reads as the defaults
-  copy.setHidden();            // and may be set again
+  const id3sift::TreeOptions copyOfMoved = copy;  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(copyOfMoved.jobs(), 0u);
+  id3sift::TreeOptions assigned;
+  assigned = copy;  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(assigned.maxDepth(), -1);
+  copy.setHidden();  // and may be set again
   EXPECT_TRUE(copy.hidden());
 
   const id3sift::TreeEntry empty;
@@ -273,6 +280,18 @@ TEST_F(TreeApi, WhatStopsTheProgramIsAnError) {
   const auto batch = runBatch({"--index", unusable.index(), root()});
   ASSERT_EQ(batch.status, 2);
   EXPECT_EQ("id3sift-batch: " + failureOf(unusable) + "\n", batch.err);
+
+  // The errno that caused it comes with it.
+  const std::string missing = (scratch_.path() / "no" / "such" / "x.db").string();
+  try {
+    id3sift::scanTree({root()}, id3sift::TreeOptions().setIndex(missing),
+                      [](const id3sift::TreeEntry&) { return true; });
+    ADD_FAILURE() << "no error";
+  } catch (const id3sift::Error& error) {
+    EXPECT_EQ(error.failure(), id3sift::Failure::Index);
+    EXPECT_EQ(error.errorNumber(), ENOENT) << error.what();
+    EXPECT_EQ(error.path(), missing);
+  }
 }
 
 // --parse keeps rows of its own in the same index: a parse walk over an

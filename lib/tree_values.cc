@@ -16,10 +16,10 @@ const lib::TreeEntryFields& fieldsOf(const std::shared_ptr<const lib::TreeEntryF
 
 TreeOptions::TreeOptions() : settings_(std::make_unique<lib::TreeOptionsSettings>()) {}
 TreeOptions::TreeOptions(const TreeOptions& other)
-    : settings_(std::make_unique<lib::TreeOptionsSettings>(*other.settings_)) {}
+    : settings_(std::make_unique<lib::TreeOptionsSettings>(other.read())) {}
 TreeOptions::TreeOptions(TreeOptions&& other) noexcept : settings_(std::move(other.settings_)) {}
 TreeOptions& TreeOptions::operator=(const TreeOptions& other) {
-  if (this != &other) settings_ = std::make_unique<lib::TreeOptionsSettings>(*other.settings_);
+  if (this != &other) settings_ = std::make_unique<lib::TreeOptionsSettings>(other.read());
   return *this;
 }
 TreeOptions& TreeOptions::operator=(TreeOptions&& other) noexcept {

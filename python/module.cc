@@ -164,9 +164,11 @@ The dict is the file's id3sift-batch --parse -f jsonl record: "path",
 in tag order: "TIT2", "TXXX:desc", "COMM:desc:lang", "APIC:desc", ...,
 whose values are a list of str for a text frame, a str for a URL frame,
 {"mime", "type", "description", "size"} for a picture and {"size"} for any
-other frame, with "encrypted" or "unreadable": True when so) and "v1"
-({"title", "artist", "album", "year", "comment", "track", "genre"}) when
-the file has an ID3v1 tag. Texts are decoded from the frame's encoding;
+other frame, with "encrypted" or "unreadable": True when so), "damage"
+(a list of {"at": offset, "what": code}, what the reader met that a
+well-formed tag does not have; absent when nothing) and "v1" ({"title",
+"artist", "album", "year", "comment", "track", "genre"}) when the file
+has an ID3v1 tag. Texts are decoded from the frame's encoding;
 bytes that did not decode in it come out as scan()'s do, through
 surrogateescape. Raises OSError as scan() does.)");
 

@@ -43,13 +43,21 @@ py::dict recordOf(const TreeEntry& entry) {
 }
 
 // What scanTree threw, raised in Python: id3sift.Error for the library's
-// Error, pybind11's usual translation (MemoryError, ...) for the rest.
+// Error, with its failure's name ("Index", "Options", ...), errno (None
+// for none) and filename (None for none) as attributes; pybind11's usual
+// translation (MemoryError, ...) for the rest.
 [[noreturn]] void raise(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const Error& error) {
     const py::object type = py::module_::import("id3sift._id3sift").attr("Error");
-    PyErr_SetObject(type.ptr(), text(error.what()).ptr());
+    py::object raised = type(text(error.what()));
+    raised.attr("failure") = py::str(std::string(failureName(error.failure())));
+    raised.attr("errno") = error.errorNumber() != 0 ? py::object(py::int_(error.errorNumber()))
+                                                    : py::object(py::none());
+    raised.attr("filename") = error.path().empty() ? py::object(py::none())
+                                                   : py::object(text(error.path()));
+    PyErr_SetObject(type.ptr(), raised.ptr());
     throw py::error_already_set();
   }
 }
@@ -199,7 +207,9 @@ void TreeIterator::close() {
 }
 
 py::dict TreeIterator::next() {
-  if (forked()) {
+  // A walk that had ended, or was closed, before the fork needs none of
+  // its threads: what it left is served, then StopIteration.
+  if (forked() && !finished_ && !closed_) {
     throw std::runtime_error(
         "scan_tree iterator cannot be used after fork(); create a new one in the child");
   }

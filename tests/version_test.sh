@@ -31,4 +31,14 @@ grep -qx '\.B id3sift\\-batch '"$version" "$source_dir/doc/id3sift-batch.1" ||
     fail "packaging/changelog: $(head -n1 "$source_dir/packaging/changelog")"
 grep -qx 'dynamic = \["version"\]' "$source_dir/pyproject.toml" ||
     fail "pyproject.toml writes a version of its own"
+# The shared library: its file and SONAME carry the version and its major.
+[[ -f $build_dir/libid3sift.so.$version ]] || fail "no $build_dir/libid3sift.so.$version"
+soname=$(objdump -p "$build_dir/libid3sift.so.$version" | awk '$1 == "SONAME" { print $2 }')
+[[ $soname == "libid3sift.so.${parts[0]}" ]] || fail "the library's SONAME is $soname"
+# The Python module, where the build made it.
+for module in "$build_dir"/python/id3sift/_id3sift*.so; do
+    [[ -f $module ]] || continue
+    got=$(cd / && PYTHONPATH="$build_dir/python" /usr/bin/python3 -c 'import id3sift; print(id3sift.__version__)')
+    [[ $got == "$version" ]] || fail "the Python module says $got"
+done
 echo "version_test: $version everywhere"

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,7 +133,10 @@ class Walk {
         resumeBytes_(heldBytes_ / 2),
         pool_(2 * heldBytes_ / Segment::kChunk + 2 * static_cast<std::size_t>(setup.workers + 1)) {}
 
-  WalkEnd run(PathSource& paths, std::string& deepPath);
+  WalkEnd run(PathSource& paths, std::string& deepPath, int& threadError);
+  // Tells the threads to stop unless the walk went to its end, and joins
+  // them; once, whichever way run() ends.
+  void endThreads(std::vector<std::thread>& workers, std::thread& feeder) noexcept;
 
  private:
   // The worker's state: its scanner and a path it reuses.
@@ -225,6 +230,7 @@ class Walk {
 
   std::uint64_t rootsMade_ = 0;  // the path source's caller's
   WalkEnd end_ = WalkEnd::Done;  // writer's
+  bool threadsEnded_ = false;    // writer's
   std::string deepPath_;         // writer's
 };
 
@@ -754,21 +760,48 @@ ItemPtr Walk::takeRoot() {
   }
 }
 
-WalkEnd Walk::run(PathSource& paths, std::string& deepPath) {
+WalkEnd Walk::run(PathSource& paths, std::string& deepPath, int& threadError) {
   std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(setup_.workers));
-  for (int k = 0; k < setup_.workers; ++k) workers.emplace_back([this] { work(); });
   std::thread feeder;
-  if (setup_.workers > 0) feeder = std::thread([this, &paths] { feed(paths); });
+  // However the walk ends, by its return or by an exception out of the
+  // sink, the threads are told to stop and joined: a joinable std::thread
+  // that is destroyed ends the process.
+  struct Joiner {
+    Walk& walk;
+    std::vector<std::thread>& workers;
+    std::thread& feeder;
+    ~Joiner() { walk.endThreads(workers, feeder); }
+  } joiner{*this, workers, feeder};
+  try {
+    workers.reserve(static_cast<std::size_t>(setup_.workers));
+    for (int k = 0; k < setup_.workers; ++k) workers.emplace_back([this] { work(); });
+    if (setup_.workers > 0) feeder = std::thread([this, &paths] { feed(paths); });
+  } catch (const std::system_error& error) {
+    // No thread to spare (a process limit): a run on fewer threads than
+    // asked for would be a surprise, so the run ends before it writes.
+    threadError = error.code().value();
+    end_ = WalkEnd::NoThreads;
+    return end_;
+  }
 
   Hand hand(setup_, budget_, true);
   for (;;) {
     const ItemPtr root = setup_.workers > 0 ? takeRoot() : nextRoot(paths, hand.scanner);
     if (!root || !emit(root, hand)) break;
   }
+  endThreads(workers, feeder);
+  deepPath = deepPath_;
+  return end_;
+}
+
+void Walk::endThreads(std::vector<std::thread>& workers, std::thread& feeder) noexcept {
+  if (threadsEnded_) return;
+  threadsEnded_ = true;
   head_.store(nullptr);
   if (setup_.stopping != nullptr) setup_.stopping->store(true);
-  if (end_ != WalkEnd::Done) {
+  // Anything but a walk that went to its end (a stop, a failure, an
+  // exception on its way out) leaves the rest undone.
+  if (end_ != WalkEnd::Done || std::uncaught_exceptions() > 0) {
     stop();
     budget_.cancel();
   }
@@ -782,18 +815,18 @@ WalkEnd Walk::run(PathSource& paths, std::string& deepPath) {
     workCv_.notifyAll();
   }
   if (feeder.joinable()) feeder.join();
-  for (std::thread& worker : workers) worker.join();
-  deepPath = deepPath_;
-  return end_;
+  for (std::thread& worker : workers) {
+    if (worker.joinable()) worker.join();
+  }
 }
 
 }  // namespace
 
 WalkEnd runOrderedWalk(const WalkSetup& setup, FdBudget& budget, PathSource& paths,
                        SegmentSink& sink, std::atomic<std::uint64_t>& found,
-                       std::string& deepPath) {
+                       std::string& deepPath, int& threadError) {
   Walk walk(setup, budget, sink, found);
-  return walk.run(paths, deepPath);
+  return walk.run(paths, deepPath, threadError);
 }
 
 }  // namespace id3sift::tree

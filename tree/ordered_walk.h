@@ -88,6 +88,7 @@ enum class WalkEnd {
   Done,     // every PATH is handled
   Stopped,  // the sink asked to stop
   TooDeep,  // the open-file limit is below the tree's depth (deepPath)
+  NoThreads,  // a worker could not be started (threadError): nothing walked
 };
 
 // A run of files is at most this many entries of a listing: enough that
@@ -100,9 +101,11 @@ inline constexpr std::uint32_t kMostRuns = 4096;
 
 // Walks every PATH of `paths` into `sink`. `found` counts the files met so
 // far (for the status line); `deepPath` names the directory that could not
-// be opened on TooDeep.
+// be opened on TooDeep; `threadError` is the errno of NoThreads. Every
+// thread it starts is joined before it returns or lets an exception of the
+// sink through.
 WalkEnd runOrderedWalk(const WalkSetup& setup, walk::FdBudget& budget, PathSource& paths,
                        SegmentSink& sink, std::atomic<std::uint64_t>& found,
-                       std::string& deepPath);
+                       std::string& deepPath, int& threadError);
 
 }  // namespace id3sift::tree

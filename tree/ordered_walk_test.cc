@@ -106,7 +106,8 @@ class OrderedWalkTest : public ::testing::Test {
     run.sink.stopAfter = stopAfter;
     run.sink.writeDelay = writeDelay_;
     std::atomic<std::uint64_t> found{0};
-    run.end = runOrderedWalk(setup, budget, source, run.sink, found, run.deepPath);
+    int threadError = 0;
+    run.end = runOrderedWalk(setup, budget, source, run.sink, found, run.deepPath, threadError);
     return run;
   }
   static WalkSetup jobs(int workers, WalkOptions options = {}) {

@@ -1,5 +1,7 @@
 #include "tree/run_options.h"
 
+#include <sched.h>
+
 #include "walk/name_filter.h"
 
 namespace id3sift::tree {
@@ -15,6 +17,13 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
+
+int availableCpus() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count < 1 ? 1 : count > kMaxJobs ? kMaxJobs : count;
+}
 
 std::string extensionProblem(std::string_view extension) {
   if (extension.empty() || extension == ".") return "--ext needs an extension";

@@ -18,6 +18,10 @@ enum class Mode { Scan, Parse };
 
 inline constexpr int kMaxJobs = 1024;
 
+// The CPUs this process may run on (its affinity mask), 1 to kMaxJobs: the
+// jobs of a run that names none. Any thread; one system call.
+int availableCpus();
+
 struct RunOptions {
   int jobs = 1;
   Mode mode = Mode::Scan;

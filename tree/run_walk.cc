@@ -126,9 +126,10 @@ RunEnd RunWalk::walk(const OutputStyle& style, PathSource& paths, SegmentSink& s
   std::optional<IndexRecorder> recorder;
   if (index_) recorder.emplace(*index_, sink);
   std::string deepPath;
+  int threadError = 0;
   const WalkEnd end = runOrderedWalk(setup, *budget_, paths,
                                      recorder ? static_cast<SegmentSink&>(*recorder) : sink,
-                                     found, deepPath);
+                                     found, deepPath, threadError);
   if (recorder && recorder->failed()) {
     const index::IndexProblem why = index_->problem();
     problem = why.message;
@@ -143,6 +144,11 @@ RunEnd RunWalk::walk(const OutputStyle& style, PathSource& paths, SegmentSink& s
       problem = deepPath + ": " + errorText(EMFILE) +
                 " (the tree is deeper than the open-file limit allows; see ulimit -n)";
       return RunEnd::Failed;
+    case WalkEnd::NoThreads:
+      errorNumber = threadError;
+      problem = "cannot start " + std::to_string(setup.workers) + " threads: " +
+                errorText(threadError) + " (see ulimit -u, or use fewer jobs with -j)";
+      return RunEnd::NoThreads;
   }
   return RunEnd::Done;
 }

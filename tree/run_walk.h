@@ -38,6 +38,7 @@ enum class RunEnd {
   Stopped,      // the sink asked to stop
   IndexFailed,  // the index could not be written: `problem`
   Failed,       // a run that could not go on (too deep): `problem`
+  NoThreads,    // no thread could be started for the workers: `problem`
 };
 
 class RunWalk {

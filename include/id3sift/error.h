@@ -34,6 +34,7 @@ enum class Failure : int {
   Descriptors = 7,     // too few file descriptors to work with
   TooDeep = 8,         // a tree deeper than the open-file limit allows (EMFILE)
   Options = 9,         // TreeOptions that id3sift-batch would refuse as a usage error
+  Threads = 10,        // the threads asked for could not be started (EAGAIN)
 };
 
 // The name of a Failure's enumerator ("OpenFile", ...), "" for a value

@@ -151,7 +151,8 @@ ID3SIFT_EXPORT Tag parseTag(std::string_view bytes);
 
 // The same file as one line of `id3sift-batch --parse -f jsonl`, newline
 // included:
-//   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},"v1":{...}}
+//   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},
+//    "damage":[{"at":OFFSET,"what":CODE},...],"v1":{...}}
 // Cost: linear in the tag.
 ID3SIFT_EXPORT std::string formatJsonLine(std::string_view path, const Tag& tag);
 

@@ -61,8 +61,9 @@ class ID3SIFT_EXPORT TreeOptions {
   // No directory on another file system than its PATH (-x).
   bool oneFileSystem() const noexcept;
   TreeOptions& setOneFileSystem(bool oneFileSystem = true);
-  // How deep below each PATH the walk goes: 0 for the PATH's own entries
-  // only; -1 (the default) for no limit (--max-depth).
+  // How many levels below each PATH the walk goes (--max-depth): 1 for the
+  // entries of a directory PATH itself, 0 for none of them (a file PATH is
+  // still read); -1 (the default) for no limit.
   int maxDepth() const noexcept;
   TreeOptions& setMaxDepth(int maxDepth);
   // The file name extensions to take ("flac" or ".flac", any case) instead
@@ -146,17 +147,23 @@ ID3SIFT_EXPORT std::string formatJsonLine(const TreeEntry& entry);
 // what it had committed) and propagates from scanTree.
 //
 // Throws Error for what makes id3sift-batch exit 2, what() being its
-// message and failure() which: Failure::Options for options it refuses (an
-// exclude glob that matches no name, an extension with a "/", extensions
-// with allFiles, more than 1024 jobs is not refused but capped),
-// Failure::Index for an index that cannot be used or written,
-// Failure::Descriptors for too few file descriptors, Failure::TooDeep for a
-// tree deeper than the open-file limit allows (EMFILE), and for an index
-// name that holds a NUL byte (Failure::Index, EINVAL), which no file name
-// can. Files and directories that cannot be read are entries, not
-// exceptions; so is a path that holds a NUL byte (Failure::OpenFile,
-// EINVAL). Nothing is visited for an empty `paths`, but the options are
-// checked all the same.
+// message and failure() which:
+//   Options      options it refuses as a usage error, checked before
+//                anything is walked, in this order: each extension (empty,
+//                ".", or holding a "/"), each exclude glob (empty, or one
+//                that matches no name), a depth below -1, extensions with
+//                allFiles (errno EINVAL); more than 1024 jobs are not
+//                refused but capped;
+//   Index        an index that cannot be used or written (with the errno
+//                that caused it, ENOENT for a directory that does not
+//                exist), or whose name holds a NUL byte (EINVAL);
+//   Descriptors  too few file descriptors (EMFILE);
+//   TooDeep      a tree deeper than the open-file limit allows (EMFILE);
+//   Threads      the threads asked for cannot be started (EAGAIN).
+// Files and directories that cannot be read are entries, not exceptions;
+// so is a path that holds a NUL byte (Failure::OpenFile, EINVAL). Nothing
+// is visited for an empty `paths`, but the options are checked all the
+// same.
 // Cost: id3sift-batch's; the memory of entries scanned ahead but not yet
 // visited is bounded (some MiB), so a slow `visit` holds the threads back.
 // Walks on several threads at once work, but share the process's open-file

@@ -25,14 +25,16 @@ def _names(value, what):
     """A glob or extension, or an iterable of them, as a list."""
     if value is None:
         return []
-    if isinstance(value, (str, bytes)) or hasattr(value, "__fspath__"):
-        return [value]
+    if isinstance(value, (str, bytes, _os.PathLike)):
+        return [_os.fspath(value)]
     try:
         names = list(value)
     except TypeError:
         raise TypeError(f"{what} must be a str, bytes or an iterable of them, "
                         f"not {type(value).__name__}") from None
-    for name in names:
+    for k, name in enumerate(names):
+        if isinstance(name, _os.PathLike):
+            names[k] = name = _os.fspath(name)
         if not isinstance(name, (str, bytes)):
             raise TypeError(f"{what} must hold str or bytes, not {type(name).__name__}")
     return names
@@ -54,8 +56,8 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
     an SQLite index, which spares the reads of files that did not change.
     parse reads each tag by its structure, as read() does (an index keeps
     the rows of each kind apart). exclude is a glob or a list of globs of
-    names or paths to leave out; max_depth how deep below each path to go
-    (0: its own entries only; None: no limit); one_file_system keeps out of
+    names or paths to leave out; max_depth how many levels below each path
+    to go (1: a directory's own entries; 0: none of them; None: no limit); one_file_system keeps out of
     directories on other file systems than their path; ext is an extension
     or a list of them to take instead of mp3. These are id3sift-batch's -j,
     -a, --hidden, -L, --index, --parse, --exclude, --max-depth, -x and
@@ -70,7 +72,9 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
 
     Raises id3sift.Error for what makes id3sift-batch exit 2 (an index that
     cannot be used, an exclude glob that matches no name, ...) once the
-    records before it are taken.
+    records before it are taken; its failure attribute names which
+    ("Index", "Options", "Descriptors", "TooDeep", "Threads"), errno and
+    filename say what caused it where something did (else None).
     """
     if jobs is None:
         jobs = 0
@@ -86,6 +90,8 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
         raise ValueError(f"max_depth must be 0 or more, not {max_depth}")
     if index is not None:
         index = _os.fspath(index)
+        if not index:
+            raise ValueError("index must name a file (None for no index)")
     return _scan_tree(list(paths) or ["."], jobs, bool(all_files), bool(hidden), bool(follow),
                       index, bool(parse), _names(exclude, "exclude"), max_depth,
                       bool(one_file_system), _names(ext, "ext"))

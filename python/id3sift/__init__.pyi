@@ -8,6 +8,9 @@ __version__: str
 
 class Error(Exception):
     """A run that cannot go on: what makes id3sift-batch exit with status 2."""
+    failure: str
+    errno: Optional[int]
+    filename: Optional[str]
 
 def scan(path: _Path) -> dict[str, Any]:
     """The frames of one file: its id3sift-batch -f jsonl record as a dict."""

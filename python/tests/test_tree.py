@@ -1,6 +1,7 @@
 """id3sift.scan_tree: id3sift-batch's records and order, its options and
 index, error entries, and the threads' end however the loop ends."""
 
+import errno
 import gc
 import json
 import os
@@ -70,11 +71,14 @@ def test_refused_walk_options_raise_the_batchs_usage_error(odd_tree, options, fl
     with pytest.raises(id3sift.Error) as raised:
         next(id3sift.scan_tree(odd_tree, **options))
     assert str(raised.value) == message
+    assert (raised.value.failure, raised.value.errno, raised.value.filename) == \
+        ("Options", errno.EINVAL, None)
 
 
 @pytest.mark.parametrize("options, error", [
     ({"max_depth": -1}, ValueError), ({"max_depth": 1.5}, TypeError),
     ({"max_depth": True}, TypeError), ({"exclude": 3}, TypeError), ({"ext": [None]}, TypeError),
+    ({"index": ""}, ValueError),
 ])
 def test_walk_options_must_be_of_their_type(options, error):
     with pytest.raises(error):
@@ -125,8 +129,12 @@ def test_unusable_index_raises_error(odd_tree, tmp_path, make):
     index = make(tmp_path)
     _, status = batch_records("--index", str(index), str(odd_tree))
     assert status == 2
-    with pytest.raises(id3sift.Error):
+    with pytest.raises(id3sift.Error) as raised:
         list(id3sift.scan_tree(odd_tree, index=index))
+    assert raised.value.failure == "Index"
+    assert raised.value.filename == str(index)
+    if not index.parent.exists():
+        assert raised.value.errno == errno.ENOENT
 
 
 def test_parse_with_an_index(odd_tree, tmp_path):
