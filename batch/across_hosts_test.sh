@@ -1,11 +1,15 @@
 #!/bin/bash
-# id3sift-batch across hosts: the README's GNU parallel command, run as it
-# stands over real ssh to two sshd of this test's own on 127.0.0.2 and
-# 127.0.0.3 (a free port above 20000, a host key and a login key made here,
-# an ssh config that parallel is given through PARALLEL_SSH). Its output
-# must be that of one `id3sift-batch -0 -T LIST` over the same list: with
-# every file readable, with one that is not, and with a host lost while it
-# holds a chunk. The man page must give the same command.
+# id3sift-batch across hosts: the GNU parallel command of doc/many-hosts.md,
+# run as it stands over real ssh to two sshd of this test's own on 127.0.0.2
+# and 127.0.0.3 (a free port above 20000, a host key and a login key made
+# here, an ssh config that parallel is given through PARALLEL_SSH). The
+# hosts' PATH holds no id3sift-batch, as a non-interactive ssh shell's
+# often lacks ~/.local/bin: the command names the program by its absolute
+# path, here the test's own. Its output must be that of one run over the
+# library: with every file readable, with entries the walk cannot take
+# (a dangling link, reported by the list), with files gone between the
+# list and the hosts' reads, and with a host lost while it holds a chunk.
+# The man page must give the same command.
 #
 # Usage: across_hosts_test.sh ID3SIFT_BATCH SOURCE_DIR
 # Exits 0 when all holds, 1 on a failure, 77 (skipped, with the reason)
@@ -74,19 +78,24 @@ if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then
   mkdir -p -m 0755 /run/sshd || skip "cannot make /run/sshd for sshd"
 fi
 
-# Each host finds id3sift-batch on its PATH, as a user's would. host1's is
-# a shim that runs it and, once the test arms it, then stays silent until
-# the host is lost: a host that has taken a chunk and dies before it ends.
-mkdir -p "$scratch/bin1" "$scratch/bin2"
-ln -s "$batch" "$scratch/bin2/id3sift-batch"
-cat >"$scratch/bin1/id3sift-batch" <<EOF
+# The program the hosts run, by its absolute path: a shim that counts its
+# runs on each host (sshd tells it which) and runs id3sift-batch; on host1,
+# once the test arms it, it then stays silent until the host is lost: a
+# host that has taken a chunk and dies before it ends. Locally, the list is
+# made by id3sift-batch found on the PATH.
+mkdir -p "$scratch/bin" "$scratch/local-bin"
+ln -s "$batch" "$scratch/local-bin/id3sift-batch"
+export PATH="$scratch/local-bin:$PATH"
+remote_program=$scratch/bin/id3sift-batch
+cat >"$remote_program" <<EOF
 #!/bin/sh
-[ -e '$scratch/lose-host1' ] || exec '$batch' "\$@"
+echo run >>'$scratch/runs-'"\$ID3SIFT_TEST_HOST"
+[ "\$ID3SIFT_TEST_HOST" = host1 ] && [ -e '$scratch/lose-host1' ] || exec '$batch' "\$@"
 '$batch' "\$@"
 : >'$scratch/host1-took-a-chunk'
 exec sleep 60
 EOF
-chmod 0755 "$scratch/bin1/id3sift-batch"
+chmod 0755 "$remote_program"
 
 start_sshd() {  # host address port
   local host=$1 address=$2 port=$3
@@ -104,7 +113,7 @@ PrintMotd no
 # Logins come fast from parallel, and slowly on a loaded machine.
 MaxStartups 100:30:200
 LoginGraceTime 60
-SetEnv PATH=$scratch/bin${host#host}:/usr/bin:/bin
+SetEnv PATH=/usr/bin:/bin ID3SIFT_TEST_HOST=$host
 LogLevel INFO
 EOF
   : >"$scratch/sshd_$host.log"
@@ -155,39 +164,52 @@ EOF
 export PARALLEL_SSH="ssh -F $scratch/ssh_config"
 export PARALLEL_HOME="$scratch/parallel-home"
 for host in host1 host2; do
-  out=$($PARALLEL_SSH "$host" 'command -v id3sift-batch' 2>&1) ||
+  out=$($PARALLEL_SSH "$host" 'echo "$PATH"' 2>&1) ||
     skip "cannot log in to the test's own sshd on $host: $out"
+  # The login shell's own files may add to it, but not the program's place.
+  case ":$out:" in
+    *":$scratch/"*) fail "$host: the sessions' PATH holds the test's programs: $out" ;;
+  esac
 done
 
 # ------------------------------------------------------------ the command
 
-# The README's command, with this library for /music and chunks of 50
-# files for 5000, so that a few hundred files make several chunks.
-readme_command=$(grep -E "^find /music .*\| parallel .* id3sift-batch -0 -T -$" "$source_dir/README.md")
-[ "$(printf '%s\n' "$readme_command" | grep -c .)" = 1 ] ||
-  { echo "FAIL: README.md has no single 'find /music ... | parallel ... id3sift-batch -0 -T -' line"; exit 1; }
+# The command of doc/many-hosts.md, with this library for /music, chunks
+# of 50 files for 5000 (so that a few hundred files make several chunks)
+# and the shim for the program the hosts run.
+doc_line='^id3sift-batch --list -0 /music \| parallel .* /[^ ]*/id3sift-batch -0 -T -$'
+doc_command=$(grep -E "$doc_line" "$source_dir/doc/many-hosts.md")
+[ "$(printf '%s\n' "$doc_command" | grep -c .)" = 1 ] ||
+  { echo "FAIL: doc/many-hosts.md has no single line matching $doc_line"; exit 1; }
 
 # The man page gives the same command (roff escapes undone, its lines joined).
 man_command=$(sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$source_dir/doc/id3sift-batch.1" |
   sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ti/~/g' -e 's/\\e/\\/g' |
-  awk '/^find \/music .*\|$/ { line = $0; joining = 1; next }
+  awk '/^id3sift-batch --list -0 \/music .*\|$/ { line = $0; joining = 1; next }
        joining { sub(/^ +/, ""); line = line " " $0; if ($0 !~ /\\$/ && $0 !~ /\|$/) { print line; joining = 0 } }' |
   sed -e 's/ \\ / /g')
-[ "$man_command" = "$readme_command" ] ||
-  fail "id3sift-batch.1 EXAMPLES gives '$man_command', README.md '$readme_command'"
+[ "$man_command" = "$doc_command" ] ||
+  fail "id3sift-batch.1 EXAMPLES gives '$man_command', doc/many-hosts.md '$doc_command'"
 
 lib="$scratch/lib"
-command=${readme_command/"find /music "/"find '$lib' "}
+doc_program=${doc_command% -0 -T -}
+doc_program=${doc_program##* }
+command=${doc_command/"--list -0 /music "/"--list -0 '$lib' "}
 command=${command/" -N 5000 "/" -N 50 "}
+command=${command/" $doc_program -0 -T -"/" '$remote_program' -0 -T -"}
 case $command in
-  "find '$lib' "*" -N 50 "*) ;;
-  *) echo "FAIL: cannot set the library and the chunk size in: $readme_command"; exit 1 ;;
+  "id3sift-batch --list -0 '$lib' | "*" -N 50 "*" '$remote_program' -0 -T -") ;;
+  *) echo "FAIL: cannot set the library, the chunk size and the program in: $doc_command"; exit 1 ;;
 esac
+# Its two halves, for a list that changes before the hosts read it.
+list_command=${command%% | *}
+split_command=${command#* | }
 
 # ------------------------------------------------------------ the library
 
 # 312 files: a directory of 130 (chunk boundaries fall inside it), others
-# of a few, names with spaces and one with a newline.
+# of a few, names with spaces and one with a newline, one in capitals;
+# and a hidden one, which the walk leaves out.
 fixtures=("$source_dir"/tests/fixtures/*.mp3)
 n=0
 add_file() {
@@ -201,24 +223,36 @@ for a in $(seq 1 18); do
 done
 add_file "$lib/odd/line
 break.mp3"
+add_file "$lib/odd/UPPER.MP3"
+cp "${fixtures[0]}" "$lib/odd/.hidden.mp3"
 while [ "$n" -lt 312 ]; do add_file "$lib/rest/$n.mp3"; done
 
-# Runs the command; sets out, err and status (with a deadline, so that a
-# hang fails the test instead of stalling it).
+# Runs the whole command, or with `from-list` the hosts' half on the list
+# made before; sets status (with a deadline, so that a hang fails the test
+# instead of stalling it). pipefail: the list's own errors count.
 run_split() {
-  timeout 90 bash -c "$command" >"$scratch/split.out" 2>"$scratch/split.err"
+  if [ "${1:-}" = from-list ]; then
+    timeout 90 bash -c "$split_command" <"$scratch/list" >"$scratch/split.out" 2>"$scratch/split.err"
+  else
+    timeout 90 bash -o pipefail -c "$command" >"$scratch/split.out" 2>"$scratch/split.err"
+  fi
   status=$?
   return "$status"
 }
-# One run over the list the command's find makes (the same order: the
-# tree is unchanged between the two).
+# One run over the library, and the list the command's first half makes.
 run_whole() {
-  find "$lib" -name '*.mp3' -print0 >"$scratch/list"
+  "$batch" "$lib" >"$scratch/whole.out" 2>"$scratch/whole.err"
+  whole_status=$?
+  bash -c "$list_command" >"$scratch/list" 2>/dev/null
+}
+# One run over the list, once files have gone from the library.
+run_whole_list() {
   "$batch" -0 -T "$scratch/list" >"$scratch/whole.out" 2>"$scratch/whole.err"
   whole_status=$?
 }
 logins() { grep -c '^Accepted publickey' "$scratch/sshd_$1.log"; }
 logins_so_far() { echo $(($(logins host1) + $(logins host2))); }
+runs() { cat "$scratch"/runs-host* 2>/dev/null | wc -l; }
 chunks() { tr -cd '\0' <"$scratch/list" | wc -c | awk '{ print int(($1 + 49) / 50) }'; }
 same_as_whole() {  # case
   cmp -s "$scratch/split.out" "$scratch/whole.out" ||
@@ -227,11 +261,12 @@ same_as_whole() {  # case
 
 # ------------------------------------------------------------ cases
 
-# Every file readable: the same bytes and status as one run; both hosts
-# took chunks; a chunk boundary fell inside a directory; the newline path
-# came through.
+# Every file readable: the same bytes and status as one run over the
+# library (UPPER.MP3 in it, the hidden file not); both hosts took chunks,
+# one login and one run of the program by its path per chunk; a chunk
+# boundary fell inside a directory; the newline path came through.
 run_whole
-before=$(logins_so_far)
+before=$(logins_so_far) runs_before=$(runs)
 run_split
 same_as_whole "all readable"
 [ "$status" = 0 ] && [ "$whole_status" = 0 ] || fail "all readable: exit $status, one run $whole_status"
@@ -241,37 +276,60 @@ for host in host1 host2; do
 done
 [ $(($(logins_so_far) - before)) = "$(chunks)" ] ||
   fail "all readable: $(($(logins_so_far) - before)) logins for $(chunks) chunks"
+[ $(($(runs) - runs_before)) = "$(chunks)" ] ||
+  fail "all readable: $(($(runs) - runs_before)) runs of $remote_program for $(chunks) chunks"
 inside=$(tr '\0\n' '\n\r' <"$scratch/list" | awk -F/ '{ sub(/\/[^\/]*$/, ""); dir[NR] = $0 }
   END { for (i = 50; i < NR; i += 50) if (dir[i] == dir[i + 1]) n++; print n + 0 }')
 [ "$inside" -gt 0 ] || fail "no chunk boundary fell inside a directory"
 grep -q "^ID3v2 .* tag info for $lib/odd/line\$" "$scratch/split.out" ||
   fail "the path with a newline is not in the output"
+grep -q "^ID3v2 .* tag info for $lib/odd/UPPER.MP3\$" "$scratch/split.out" ||
+  fail "UPPER.MP3 is not in the output"
 
-# A file that cannot be read: its error line and exit status 1, as one run
-# gives them; with --retries its chunk runs again on the other host (it
-# failed) and still shows once.
+# A dangling link, an error of the walk: the list reports it (its line on
+# standard error, status 1 through pipefail), as one run does, and the
+# hosts never see it.
 ln -s "$lib/nowhere.mp3" "$lib/artist 7/album/gone.mp3"
 run_whole
-before=$(logins_so_far)
 run_split
-same_as_whole "an unreadable file"
-[ "$status" = 1 ] && [ "$whole_status" = 1 ] || fail "an unreadable file: exit $status, one run $whole_status"
+same_as_whole "a dangling link"
+[ "$status" = 1 ] && [ "$whole_status" = 1 ] || fail "a dangling link: exit $status, one run $whole_status"
 expected_err="id3sift-batch: $lib/artist 7/album/gone.mp3: No such file or directory"
 [ "$(cat "$scratch/whole.err")" = "$expected_err" ] || fail "one run's stderr: $(cat "$scratch/whole.err")"
-cmp -s "$scratch/split.err" "$scratch/whole.err" || fail "an unreadable file: stderr: $(head -c 300 "$scratch/split.err")"
+cmp -s "$scratch/split.err" "$scratch/whole.err" || fail "a dangling link: stderr: $(head -c 300 "$scratch/split.err")"
+rm "$lib/artist 7/album/gone.mp3"
+
+# A file gone between the list and the hosts' reads: its error line and
+# exit status 1, as one run over the list gives them; with --retries its
+# chunk runs again on the other host (it failed) and still shows once.
+run_whole
+rm "$lib/artist 7/album/3.mp3"
+run_whole_list
+before=$(logins_so_far)
+run_split from-list
+same_as_whole "a file gone"
+[ "$status" = 1 ] && [ "$whole_status" = 1 ] || fail "a file gone: exit $status, one run $whole_status"
+expected_err="id3sift-batch: $lib/artist 7/album/3.mp3: No such file or directory"
+[ "$(cat "$scratch/whole.err")" = "$expected_err" ] || fail "one run's stderr: $(cat "$scratch/whole.err")"
+cmp -s "$scratch/split.err" "$scratch/whole.err" || fail "a file gone: stderr: $(head -c 300 "$scratch/split.err")"
 [ $(($(logins_so_far) - before)) = $(($(chunks) + 2)) ] ||
-  fail "an unreadable file: $(($(logins_so_far) - before)) logins for $(chunks) chunks, one of them tried 3 times"
+  fail "a file gone: $(($(logins_so_far) - before)) logins for $(chunks) chunks, one of them tried 3 times"
 
 # Two in different chunks: parallel's exit status counts the chunks that
 # failed.
-ln -s "$lib/nowhere.mp3" "$lib/Big Album/gone.mp3"
+cp "${fixtures[0]}" "$lib/artist 7/album/3.mp3"
 run_whole
-failed_chunks=$(tr '\0\n' '\n\r' <"$scratch/list" | awk '/\/gone\.mp3$/ { c[int((NR - 1) / 50)] = 1 } END { print length(c) }')
-run_split
-same_as_whole "two unreadable files"
-[ "$status" = "$failed_chunks" ] || fail "two unreadable files in $failed_chunks chunks: exit $status"
-cmp -s "$scratch/split.err" "$scratch/whole.err" || fail "two unreadable files: stderr: $(head -c 300 "$scratch/split.err")"
-rm "$lib/artist 7/album/gone.mp3" "$lib/Big Album/gone.mp3"
+rm "$lib/artist 7/album/3.mp3" "$lib/Big Album/track 7.mp3"
+run_whole_list
+failed_chunks=$(tr '\0\n' '\n\r' <"$scratch/list" | awk -v a="$lib/artist 7/album/3.mp3" \
+  -v b="$lib/Big Album/track 7.mp3" '$0 == a || $0 == b { c[int((NR - 1) / 50)] = 1 } END { print length(c) }')
+run_split from-list
+same_as_whole "two files gone"
+[ "$failed_chunks" = 2 ] || fail "two files gone: in $failed_chunks chunks, not 2"
+[ "$status" = 2 ] && [ "$whole_status" = 1 ] || fail "two files gone: exit $status, one run $whole_status"
+cmp -s "$scratch/split.err" "$scratch/whole.err" || fail "two files gone: stderr: $(head -c 300 "$scratch/split.err")"
+cp "${fixtures[0]}" "$lib/artist 7/album/3.mp3"
+cp "${fixtures[0]}" "$lib/Big Album/track 7.mp3"
 
 # A host lost mid-run: host1 answers its first chunk in full and then goes
 # silent; once it has, its sshd and sessions are killed. The chunk runs

@@ -18,7 +18,7 @@ using tree::kMaxJobs;
 
 namespace {
 
-enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse };
+enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse, kList };
 
 constexpr option kLongOptions[] = {
     {"all-files", no_argument, nullptr, 'a'},
@@ -34,6 +34,7 @@ constexpr option kLongOptions[] = {
     {"null", no_argument, nullptr, '0'},
     {"index", required_argument, nullptr, kIndex},
     {"parse", no_argument, nullptr, kParse},
+    {"list", no_argument, nullptr, kList},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"help", no_argument, nullptr, 'h'},
@@ -62,6 +63,7 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
     return command;
   };
 
+  bool list = false, parse = false, formatGiven = false;
   opterr = 0;  // messages are ours, with a fixed program name
   optind = 0;  // a full reset, so a second parse starts afresh (tests)
   for (;;) {
@@ -88,7 +90,8 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
       case kHidden: options.hidden = true; break;
       case '0': options.nullSeparated = true; break;
       case kProgress: options.progress = ProgressMode::On; break;
-      case kParse: options.mode = Mode::Parse; break;
+      case kParse: parse = true; break;
+      case kList: list = true; break;
       case kNoProgress: options.progress = ProgressMode::Off; break;
       case 'T': options.filesFrom.emplace_back(optarg); break;
       case kIndex:
@@ -100,6 +103,7 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
           return usageError("invalid number of jobs " + quoted(optarg) + " (1 to 1024)");
         break;
       case 'f':
+        formatGiven = true;
         if (std::strcmp(optarg, "report") == 0) {
           options.format = Format::Report;
         } else if (std::strcmp(optarg, "jsonl") == 0) {
@@ -124,6 +128,16 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
   // --ext says which names to take, -a takes every name: one or the other.
   if (options.allFiles && !options.extensions.empty())
     return usageError("--ext and --all-files cannot be used together");
+  // --list reads no file, so nothing that says how to read or keep one
+  // goes with it.
+  if (list) {
+    if (parse) return usageError("--list and --parse cannot be used together");
+    if (formatGiven) return usageError("--list and --format cannot be used together");
+    if (!options.indexPath.empty()) return usageError("--list and --index cannot be used together");
+    options.mode = Mode::List;
+  } else if (parse) {
+    options.mode = Mode::Parse;
+  }
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
   if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
   return command;

@@ -15,11 +15,12 @@ namespace id3sift::batch {
 
 enum class ProgressMode { Auto, On, Off };
 
-// The run's own options (-j, --parse, the walk's names, --index) are the
-// engine's RunOptions; the rest says how the program reads and prints.
+// The run's own options (-j, --parse or --list, the walk's names, --index)
+// are the engine's RunOptions; the rest says how the program reads and prints.
 struct BatchOptions : tree::RunOptions {
   tree::Format format = tree::Format::Report;
-  bool nullSeparated = false;  // -0: --files-from entries end with NUL
+  // -0: --files-from entries end with NUL, and so do --list's paths.
+  bool nullSeparated = false;
   ProgressMode progress = ProgressMode::Auto;
   std::vector<std::string> filesFrom;  // -T, in order; "-" is stdin
   std::vector<std::string> paths;      // "." when none and no -T

@@ -86,5 +86,28 @@ TEST(ParseBatchCommand, WalkOptions) {
   }
 }
 
+// --list reads no file: it takes the walk's options and -0, and refuses
+// the options that say how a file is read or kept, in either order.
+TEST(ParseBatchCommand, List) {
+  const BatchCommand list = parse({"-0", "--list", "--hidden", "-T", "-"});
+  ASSERT_EQ(list.kind, CommandKind::Run) << list.error;
+  EXPECT_EQ(list.options.mode, tree::Mode::List);
+  EXPECT_TRUE(list.options.nullSeparated && list.options.hidden);
+  EXPECT_EQ(parse({"--parse"}).options.mode, tree::Mode::Parse);
+  EXPECT_EQ(parse({}).options.mode, tree::Mode::Scan);
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"--list", "--parse"}, "--list and --parse cannot be used together"},
+      {{"--parse", "--list"}, "--list and --parse cannot be used together"},
+      {{"-f", "report", "--list"}, "--list and --format cannot be used together"},
+      {{"--list", "--format=jsonl"}, "--list and --format cannot be used together"},
+      {{"--index=i.db", "--list"}, "--list and --index cannot be used together"},
+  };
+  for (const auto& [args, error] : refused) {
+    const BatchCommand command = parse(args);
+    EXPECT_EQ(command.kind, CommandKind::UsageError) << args[0];
+    EXPECT_EQ(command.error, error) << args[0];
+  }
+}
+
 }  // namespace
 }  // namespace id3sift::batch

@@ -226,6 +226,7 @@ int runBatch(const BatchOptions& options) {
   OutputStyle style;
   style.format = options.format;
   style.mode = options.mode;
+  style.listEnd = options.nullSeparated ? '\0' : '\n';
   style.carets = ::isatty(STDOUT_FILENO) == 1;
   style.errorCarets = ::isatty(STDERR_FILENO) == 1;
 

@@ -286,8 +286,8 @@ if(ID3SIFT_TESTS OR NOT DEFINED ID3SIFT_TESTS)
            COMMAND "${ID3SIFT_BASH}" "${PROJECT_SOURCE_DIR}/completion/completion_test.sh"
                    "${PROJECT_SOURCE_DIR}/completion" "${ID3SIFT_BASH_COMPLETION_HELPERS}")
 
-  # Every command example of README.md and the manual pages, run with the
-  # built programs on the fixtures (see the script for what it runs).
+  # Every example of README.md, doc/*.md and the manual pages, run with the
+  # built programs, library and module (see the script for what it runs).
   add_test(NAME doc_examples
            COMMAND "${ID3SIFT_BASH}" "${PROJECT_SOURCE_DIR}/doc/examples_test.sh"
                    "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}"

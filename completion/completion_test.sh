@@ -38,12 +38,13 @@ id3sift_cases=(
 )
 
 batch_options='--all-files --exclude= --ext= --files-from= --follow --format= --help --hidden'
-batch_options+=' --index= --jobs= --max-depth= --no-progress --null --one-file-system --parse'
+batch_options+=' --index= --jobs= --list --max-depth= --no-progress --null --one-file-system --parse'
 batch_options+=' --progress --version -0 -L -T -a -f -h -j -v -x'
 id3sift_batch_cases=(
     "-|$batch_options"
     '--f|--files-from= --follow --format='
     '--no|--no-progress'
+    '--l|--list'
     '--p|--parse --progress'
     # Paths: directories and .mp3 in any case; every file with -a.
     '|a.mp3 b.MP3 sub'

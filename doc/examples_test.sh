@@ -1,16 +1,24 @@
 #!/bin/bash
-# Runs the command examples of README.md and the manual pages, so that they
-# cannot drift from what the programs do.
+# Runs the examples of README.md, of every page doc/*.md and of the manual
+# pages, so that they cannot drift from what the programs, the library and
+# the Python module do.
 #
 # Usage: examples_test.sh SOURCE_DIR BUILD_DIR ID3SIFT ID3SIFT_BATCH
-#   SOURCE_DIR     the repository (README.md, doc/*.1, tests/fixtures)
-#   BUILD_DIR      the build tree, seen by the examples as ./build
+#   SOURCE_DIR     the repository (README.md, doc/*.md, doc/*.1, tests/fixtures)
+#   BUILD_DIR      the build tree, seen by the examples as ./build; its
+#                  libid3sift.so and Python module (python/) run the C++
+#                  and Python examples
 #   ID3SIFT, ID3SIFT_BATCH  the built programs, put first on PATH
 #
 # What counts as an example:
-#   README.md   every fenced block marked sh, bash or shell; a block marked
+#   README.md, doc/*.md
+#               every fenced block marked sh, bash or shell; a block marked
 #               console, or a plain fenced block whose first line begins
-#               with "$ " (a transcript).
+#               with "$ " (a transcript); a block marked cpp (a program,
+#               built with c++ -std=c++17 against the build's library, then
+#               run) or python (run by /usr/bin/python3 with the build's
+#               module). A text block right after a cpp or python block is
+#               the standard output it must give, byte for byte.
 #   doc/*.1     every .EX/.EE block in the EXAMPLES section; roff escapes
 #               are turned back into the characters a reader sees (\- is -,
 #               \(ti is ~, \e is \, ...), and an escape this script does not
@@ -23,8 +31,10 @@
 #
 # Where they run: a scratch directory set up as a copy of the repository
 # root (tests/fixtures, and song.mp3 there), with ./build the build tree,
-# HOME a scratch home whose ~/Music holds the fixtures and an untagged file
-# in two album directories, LC_ALL=C, and the built programs first on PATH.
+# HOME a scratch home whose ~/Music holds the library doc/tagged_library.sh
+# makes with Debian's tag writers (where they are not all installed: the
+# fixtures and an untagged file in two album directories), ./Music the same
+# directory, LC_ALL=C, and the built programs first on PATH.
 # The blocks run in the order of each document, in the same home, so a
 # query can read the index an earlier example made.
 #
@@ -44,6 +54,8 @@
 #                         crontab time by nothing, /music by ~/Music);
 #                         repeatable, applied in order
 #     status N            the exit status expected (default 0)
+#     library             skipped when ~/Music is not the tagged library
+#                         (a tag writer is missing): its output is shown
 #     sh                  run this block as a script (outside EXAMPLES, or
 #                         a plain Markdown block)
 #     sql                 the block is SQL for sqlite3(1) on an index of
@@ -71,10 +83,22 @@ ln -s "$id3sift_batch" "$work/bin/id3sift-batch"
 ln -s "$build_dir" "$repo/build"
 cp -R "$source_dir/tests/fixtures" "$repo/tests/fixtures"
 cp "$source_dir/tests/fixtures/lame-tags.mp3" "$repo/song.mp3"
-cp "$source_dir"/tests/fixtures/lame-*.mp3 "$home/Music/Lame Maker/Encoder Tests/"
-cp "$source_dir"/tests/fixtures/{eyed3,ffmpeg,mid3v2,id3v2}-*.mp3 "$home/Music/Various/Odd Ones/"
-# An MPEG audio frame header and silence: no tag, so no artist.
-{ printf '\377\373\220\144'; head -c 2000 /dev/zero; } >"$home/Music/Various/untagged.mp3"
+ln -s "$home/Music" "$repo/Music"
+library=
+if bash "$source_dir/doc/tagged_library.sh" "$work/library" 2>"$work/library.err"; then
+    rm -rf "$home/Music"
+    mv "$work/library" "$home/Music"
+    library=yes
+else
+    library_missing="the tagged library: $(head -1 "$work/library.err")"
+    cp "$source_dir"/tests/fixtures/lame-*.mp3 "$home/Music/Lame Maker/Encoder Tests/"
+    cp "$source_dir"/tests/fixtures/{eyed3,ffmpeg,mid3v2,id3v2}-*.mp3 "$home/Music/Various/Odd Ones/"
+    # An MPEG audio frame header and silence: no tag, so no artist.
+    { printf '\377\373\220\144'; head -c 2000 /dev/zero; } >"$home/Music/Various/untagged.mp3"
+fi
+# What the C++ and Python examples run with.
+module_dir=$build_dir/python
+compgen -G "$module_dir/id3sift/_id3sift*.so" >/dev/null || module_dir=
 
 # extract_markdown FILE / extract_roff FILE: write each example block of FILE
 # as $work/blocks/NNNN.{where,kind,notes,body}; kind is sh, transcript, sql
@@ -85,12 +109,20 @@ extract_markdown() {
             if (kind == "none" && notes ~ /(^|; *)(sh|sql)( *;|$)/) kind = "sh"
             if (kind == "none" && body ~ /^\$ /) kind = "transcript"
             if (notes ~ /(^|; *)sql( *;|$)/) kind = "sql"
+            # The output of the program just before.
+            if (lang == "text" && program != "" && notes == "") {
+                printf "%s", body > (program ".expect"); close(program ".expect")
+                program = ""; notes = ""; body = ""; inblock = 0
+                return
+            }
+            program = ""
             if (kind != "none" || notes != "") {
                 n++; base = sprintf("%s/%06d", out, start + n)
                 print where > (base ".where"); close(base ".where")
                 print kind > (base ".kind"); close(base ".kind")
                 printf "%s", notes > (base ".notes"); close(base ".notes")
                 printf "%s", body > (base ".body"); close(base ".body")
+                if (kind == "cpp" || kind == "python") program = base
             }
             notes = ""; body = ""; inblock = 0
         }
@@ -104,6 +136,7 @@ extract_markdown() {
             lang = $0; sub(/^```[ \t]*/, "", lang); sub(/[ \t].*/, "", lang)
             kind = (lang == "sh" || lang == "bash" || lang == "shell") ? "sh" : "none"
             if (lang == "console") kind = "transcript"
+            if (lang == "cpp" || lang == "python") kind = lang
             where = name ":" NR; inblock = 1; next
         }
         END { if (inblock) { print name ": unterminated code block at " where > "/dev/stderr"; exit 1 } }
@@ -186,6 +219,7 @@ run_block() {
         directive=$(sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$directive")
         case $directive in
             '' | sh | sql) ;;
+            library) [[ -n $library ]] || reason="needs $library_missing" ;;
             skip*) reason=${directive#skip}; reason=${reason# }; reason=${reason:-no reason given} ;;
             needs\ *)
                 for cmd in ${directive#needs }; do
@@ -233,6 +267,30 @@ $body
 ID3SIFT_SQL_END"
             if [[ $rc != 0 || -s $work/err ]]; then fail "sqlite3 exit status $rc"; show_run "$body"; return; fi
             ;;
+        cpp | python)
+            if [[ $kind == python && -z $module_dir ]]; then
+                echo "skip $where: needs the Python module, not built"; skipped=$((skipped + 1)); return
+            fi
+            if [[ $kind == cpp ]]; then
+                printf '%s' "$body" >"$work/example.cc"
+                if ! c++ -std=c++17 -Wall -Wextra -Werror -I"$source_dir/include" -o "$work/example" \
+                    "$work/example.cc" "$build_dir/libid3sift.so" -Wl,-rpath,"$build_dir" 2>"$work/err"; then
+                    fail "does not build"; show_run "$body"; return
+                fi
+                run_script "'$work/example'"
+            else
+                printf '%s' "$body" >"$work/example.py"
+                run_script "PYTHONPATH='$module_dir' /usr/bin/python3 '$work/example.py'"
+            fi
+            if [[ $rc != "$expect_status" ]]; then
+                fail "exit status $rc, expected $expect_status"; show_run "$body"; return
+            fi
+            if [[ -e $base.expect ]] && ! cmp -s "$base.expect" "$work/out"; then
+                fail "output differs from the one shown"
+                diff "$base.expect" "$work/out" | head -20 | sed 's/^/    /'
+                return
+            fi
+            ;;
         transcript)
             local line command= expected= have_output=no
             while IFS= read -r line || [[ -n $line ]]; do
@@ -265,7 +323,9 @@ check_transcript_step() {
     return 0
 }
 
-extract_markdown "$source_dir/README.md" || exit 2
+for page in "$source_dir/README.md" "$source_dir"/doc/*.md; do
+    extract_markdown "$page" || exit 2
+done
 for page in "$source_dir"/doc/*.1; do
     extract_roff "$page" || exit 2
 done

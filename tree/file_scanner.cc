@@ -66,6 +66,14 @@ void FileScanner::failed(std::string_view path, Failure failure, int errorNumber
   segment.messages.push_back({segment.outBytes(), err.release()});
 }
 
+void FileScanner::listed(std::string_view path, Segment& segment) const {
+  ++segment.scanned;
+  out_.target = &segment.tail();
+  out_.writeValue(path);
+  out_.write(std::string_view(&style_.listEnd, 1));
+  out_.flush();
+}
+
 void FileScanner::reported(std::string_view path, const ReportLines& lines, Segment& segment) const {
   ++segment.scanned;
   if (style_.entries) {
@@ -186,6 +194,10 @@ void FileScanner::changeNamed(const std::string& path, bool store, Segment& segm
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
                              const char* name, const FileEntry* cached, Segment& segment,
                              index::RunRows* rows) {
+  if (style_.mode == Mode::List) {
+    listed(path, segment);
+    return;
+  }
   if (cached != nullptr && unchanged(directory.fd(), name, *cached) &&
       reuse(path, *cached, segment)) {
     if (rows != nullptr) rows->keep(*cached);
@@ -198,6 +210,16 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
 }
 
 void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Segment& segment) {
+  if (style_.mode == Mode::List) {
+    // Not opened; a PATH that is not there is the error its open would be.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+      failed(path, Failure::OpenFile, errno, segment);
+    } else {
+      listed(path, segment);
+    }
+    return;
+  }
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached) &&
       reuse(path, *cached, segment)) {
     return;

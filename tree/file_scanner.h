@@ -6,7 +6,8 @@
 // blocking and scanned only if it is a regular file (a walk never reads a
 // FIFO or a device, even one that took a regular file's place); anything
 // else adds nothing. A file named as a PATH is opened by its path like
-// `id3sift PATH` does. Errors give the stderr line "id3sift-batch: PATH:
+// `id3sift PATH` does. In Mode::List nothing is opened: a file met gives
+// its path and listEnd (a PATH that does not exist, its error). Errors give the stderr line "id3sift-batch: PATH:
 // REASON" and, in jsonl, an error record. Thread: the owning worker's.
 #pragma once
 
@@ -47,6 +48,7 @@ struct OutputStyle {
   bool carets = false;       // stdout is a terminal
   bool errorCarets = false;  // stderr is a terminal
   bool entries = false;      // results as data (Segment::entries), not text
+  char listEnd = '\n';       // Mode::List: what ends each path ('\0' with -0)
 };
 
 class FileScanner {
@@ -67,6 +69,8 @@ class FileScanner {
   void failed(std::string_view path, walk::Failure failure, int errorNumber, Segment& segment) const;
 
  private:
+  // Mode::List: adds `path` and the style's listEnd.
+  void listed(std::string_view path, Segment& segment) const;
   // Adds the report of a scan whose lines are in `lines`.
   void reported(std::string_view path, const report::ReportLines& lines, Segment& segment) const;
   // Whether the file `name` in `fd` is unchanged since `cached` was made.

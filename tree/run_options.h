@@ -12,9 +12,10 @@
 namespace id3sift::tree {
 
 enum class Format { Report, Jsonl };
-// How a file is read: the byte scan id3sift does, or the tag by its
-// structure (--parse).
-enum class Mode { Scan, Parse };
+// How a file is read: the byte scan id3sift does, the tag by its
+// structure (--parse), or not at all: List gives each file's path, as the
+// walk would read it, without opening it (id3sift-batch --list; no index).
+enum class Mode { Scan, Parse, List };
 
 inline constexpr int kMaxJobs = 1024;
 

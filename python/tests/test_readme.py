@@ -1,8 +1,10 @@
-"""The README's Python examples run, and print what it shows.
+"""The Python examples of the README and of every page doc/*.md run, and
+print what they show.
 
-Each ```python block of the section "From Python" runs in a scratch copy of
-the fixtures; when a ```text block follows it, its standard output must
-equal that block.
+Each ```python block runs in a scratch directory with a copy of the
+fixtures (tests/fixtures) and the library that doc/tagged_library.sh makes
+with Debian's tag writers (Music, skipped where a writer is missing); when
+a ```text block follows it, its standard output must equal that block.
 """
 
 import os
@@ -15,23 +17,38 @@ import pytest
 
 from conftest import SOURCE
 
+PAGES = [SOURCE / "README.md"] + sorted((SOURCE / "doc").glob("*.md"))
+
 
 def examples():
-    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
-    section = readme.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
-    blocks = re.findall(r"^```(\w*)\n(.*?)^```$", section, flags=re.S | re.M)
     found = []
-    for n, (language, body) in enumerate(blocks):
-        if language == "python":
-            following = blocks[n + 1] if n + 1 < len(blocks) else ("", "")
-            found.append((body, following[1] if following[0] == "text" else None))
+    for page in PAGES:
+        text = page.read_text(encoding="utf-8")
+        blocks = re.findall(r"^```(\w*)\n(.*?)^```$", text, flags=re.S | re.M)
+        for n, (language, body) in enumerate(blocks):
+            if language == "python":
+                following = blocks[n + 1] if n + 1 < len(blocks) else ("", "")
+                found.append(pytest.param(body, following[1] if following[0] == "text" else None,
+                                          id=f"{page.name}:{body.splitlines()[0]}"))
     return found
 
 
-@pytest.mark.parametrize("code, output", examples(),
-                         ids=lambda value: value.split("\n", 1)[0] if value else "-")
-def test_readme_example(tmp_path, code, output):
+@pytest.fixture(scope="module")
+def library(tmp_path_factory):
+    """The tagged library, or None where a tag writer is missing."""
+    music = tmp_path_factory.mktemp("library") / "Music"
+    made = subprocess.run(["bash", str(SOURCE / "doc" / "tagged_library.sh"), str(music)],
+                          capture_output=True, text=True, check=False)
+    return music if made.returncode == 0 else None
+
+
+@pytest.mark.parametrize("code, output", examples())
+def test_page_example(tmp_path, library, code, output):
     shutil.copytree(SOURCE / "tests" / "fixtures", tmp_path / "tests" / "fixtures")
+    if "Music" in code:
+        if library is None:
+            pytest.skip("the tagged library needs mid3v2, eyeD3, id3v2, ffmpeg and lame")
+        shutil.copytree(library, tmp_path / "Music")
     run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True,
                          text=True, env=os.environ, timeout=120, check=False)
     assert run.returncode == 0, run.stderr
