@@ -353,6 +353,33 @@ def theirs_of(path):
     return "2.%d.%d" % t.version[1:], frames
 
 
+def grouped_ids(data):
+    """The IDs of the frames flagged with a grouping byte (2.3 flag 0x20, 2.4
+    0x40), by a walk of the frame headers (2.4 sizes read both ways)."""
+    major, flags = data[3], data[5]
+    if major not in (3, 4):
+        return set()
+    end = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
+    body = data[10:end]
+    if major == 3 and flags & 0x80:
+        body = body.replace(b"\xff\x00", b"\xff")
+    start = 0
+    if flags & 0x40 and not re.match(rb"[A-Z0-9]{3}[A-Z0-9\0]", body[:4]):
+        start = 4 + int.from_bytes(body[:4], "big") if major == 3 else \
+            (body[0] << 21 | body[1] << 14 | body[2] << 7 | body[3]) if len(body) >= 4 else 0
+    found = set()
+    for plain in ([True] if major == 3 else [False, True]):
+        at = start
+        while at + 10 <= len(body) and body[at] != 0:
+            raw = body[at + 4:at + 8]
+            size = int.from_bytes(raw, "big") if plain else \
+                (raw[0] & 127) << 21 | (raw[1] & 127) << 14 | (raw[2] & 127) << 7 | raw[3] & 127
+            if body[at + 9] & (0x20 if major == 3 else 0x40):
+                found.add(body[at:at + 4].decode("latin-1"))
+            at += 10 + size
+    return found
+
+
 def short(value):
     text = repr(value)
     return text if len(text) <= 160 else text[:150] + "...(%d)" % len(text)
@@ -376,9 +403,14 @@ def differences(record, path, clean):
         return []
     if data[3] == 3 and data[5] & 0xC0 == 0xC0:
         return []  # 2.3 unsync + extended header: the reference garbles it
+    grouped = grouped_ids(open(path, "rb").read())
     ours, loose = {}, set()
     for key, value in record["frames"].items():
         fid = key[:4]
+        if fid in grouped:
+            continue  # a grouping byte, which the reference reads as data
+        if fid in ("COMM", "USLT") and ":" in key and any(ord(c) > 127 for c in key[-3:]):
+            continue  # a language that is not ASCII: the reference drops the frame
         if isinstance(value, dict) and "mime" not in value:
             continue  # listed by size
         if fid not in KNOWN:
@@ -393,6 +425,8 @@ def differences(record, path, clean):
         if isinstance(value, dict):
             value = dict(value, description=value["description"].rstrip(" "))
         ours[key] = value
+    for key in [k for k in theirs if k[:4] in grouped]:
+        del theirs[key]
     for key in [k for k in theirs if k[:4] in TIME_IDS and k not in ours]:
         del theirs[key]
     for key, value in theirs.items():
