@@ -107,6 +107,11 @@ class Reader {
     // A frame that runs past the tag keeps what lies inside it, and is the
     // last; a malformed header is skipped by its size.
     bool last = false;
+    // In a tag unsynchronised as a whole left() is a bound (at most twice
+    // the bytes there): they are counted where a frame may reach the end.
+    if (tagUnsync_ && major_ < 4 && size > stream_.left() / 2 &&
+        std::min<std::uint64_t>(size, stream_.left()) <= kMaxFrameData)
+      stream_.has(std::min<std::uint64_t>(size, stream_.left()));
     if (size > stream_.left()) {
       if (!valid) {
         damage(at, DamageCode::BadFrameHeader);
@@ -290,9 +295,10 @@ class Reader {
   };
 
   // The frames met from the current one on (`wellFormed` when its ID is),
-  // when its data is `size` bytes and every later size is read the same way: each header counts (a
-  // malformed one too, as the reader skips it), except one whose size runs
-  // past the tag, which counts only with a well-formed ID. Peeks only.
+  // when its data is `size` bytes and every later size is read the same
+  // way: each header counts (a malformed one too, as the reader skips it),
+  // except one whose size runs past the tag, which counts only with a
+  // well-formed ID; padding ends it. Peeks only.
   Walk walk(std::uint64_t size, bool plain, bool wellFormed) {
     Walk w;
     std::uint64_t pos = size;
