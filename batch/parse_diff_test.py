@@ -26,7 +26,16 @@ differences documented in id3sift-batch(1) are applied as rules:
   time frames   a TDRC, TDOR, TDRL, TDEN or TDTG value that is no timestamp,
                 which the reference rewrites, is not compared;
   refused       a tag the reference refuses is not compared, and our record
-                of it must carry damage.
+                of it must carry damage;
+  grouping      frames of an ID flagged with a grouping byte, which the
+                reference reads as data, are left out on both sides;
+  languages     a comment or lyrics whose language is not ASCII, which the
+                reference drops, is left out;
+  false sync    a 2.2 or 2.3 tag unsynchronised as a whole whose bytes hold
+                a false sync is not compared, nor a 2.4 unsynchronised frame
+                that holds one (the reference reads them as they stand);
+  ext + past    a tag with an extended header and a frame past its end is
+                not compared (the reference reads on past the end).
 
 Unmutated inputs must carry no damage. Exits 1 on any difference, 77 when
 mutagen is missing.
