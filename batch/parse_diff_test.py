@@ -26,7 +26,16 @@ differences documented in id3sift-batch(1) are applied as rules:
   time frames   a TDRC, TDOR, TDRL, TDEN or TDTG value that is no timestamp,
                 which the reference rewrites, is not compared;
   refused       a tag the reference refuses is not compared, and our record
-                of it must carry damage.
+                of it must carry damage;
+  grouping      frames of an ID flagged with a grouping byte, which the
+                reference reads as data, are left out on both sides;
+  languages     a comment or lyrics whose language is not ASCII, which the
+                reference drops, is left out;
+  false sync    a 2.2 or 2.3 tag unsynchronised as a whole whose bytes hold
+                a false sync is not compared, nor a 2.4 unsynchronised frame
+                that holds one (the reference reads them as they stand);
+  ext + past    a tag with an extended header and a frame past its end is
+                not compared (the reference reads on past the end).
 
 Unmutated inputs must carry no damage. Exits 1 on any difference, 77 when
 mutagen is missing.
@@ -334,6 +343,9 @@ KNOWN = set(id3.Frames)
 TIME_IDS = ("TDRC", "TDOR", "TDRL", "TDEN", "TDTG")
 TIMESTAMP = re.compile(r"\d{4}(-\d\d(-\d\d(T\d\d(:\d\d(:\d\d)?)?)?)?)?\Z")
 COMPARED = ("COMM", "USLT", "APIC")
+# What unsynchronisation leaves no trace of: 0xFF before a byte of 0xE0 or
+# more, or at the end.
+FALSE_SYNC = re.compile(rb"\xff([\xe0-\xff]|\Z)")
 
 
 def theirs_of(path):
@@ -351,6 +363,42 @@ def theirs_of(path):
         elif (fid.startswith("T") or fid == "COMM") and hasattr(f, "text"):
             frames[key] = [str(v) for v in f.text]
     return "2.%d.%d" % t.version[1:], frames
+
+
+def skipped_ids(data):
+    """The IDs of the frames the reference reads otherwise, by a walk of the
+    frame headers (2.4 sizes read both ways): those flagged with a grouping
+    byte (2.3 flag 0x20, 2.4 0x40), which it reads as data, and 2.4 frames
+    unsynchronised with a false sync in their data, which it reads as they
+    stand. A 2.2 ID in a later tag counts by its later name."""
+    major, flags = data[3], data[5]
+    if major not in (3, 4):
+        return set()
+    end = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
+    body = data[10:end]
+    if major == 3 and flags & 0x80:
+        body = body.replace(b"\xff\x00", b"\xff")
+    start = 0
+    if flags & 0x40 and not re.match(rb"[A-Z0-9]{3}[A-Z0-9\0]", body[:4]):
+        start = 4 + int.from_bytes(body[:4], "big") if major == 3 else \
+            (body[0] << 21 | body[1] << 14 | body[2] << 7 | body[3]) if len(body) >= 4 else 0
+    found = set()
+    for plain in ([True] if major == 3 else [False, True]):
+        at = start
+        while at + 10 <= len(body) and body[at:at + 4] != b"\0\0\0\0":
+            raw = body[at + 4:at + 8]
+            size = int.from_bytes(raw, "big") if plain else \
+                (raw[0] & 127) << 21 | (raw[1] & 127) << 14 | (raw[2] & 127) << 7 | raw[3] & 127
+            fflags = body[at + 9]
+            if fflags & (0x20 if major == 3 else 0x40) or (
+                    major == 4 and (fflags & 0x02 or flags & 0x80) and
+                    FALSE_SYNC.search(body[at + 10:at + 10 + size])):
+                fid = body[at:at + 4].decode("latin-1")
+                found.add(fid)
+                if fid[3] == "\0" and fid[:3] in id3.Frames_2_2:
+                    found.add(id3.Frames_2_2[fid[:3]].__mro__[1].__name__)
+            at += 10 + size
+    return found
 
 
 def short(value):
@@ -376,9 +424,20 @@ def differences(record, path, clean):
         return []
     if data[3] == 3 and data[5] & 0xC0 == 0xC0:
         return []  # 2.3 unsync + extended header: the reference garbles it
+    if data[3] in (3, 4) and data[5] & 0x40 and any(
+            d["what"] == "frame-past-tag" for d in record.get("damage", [])):
+        return []  # a frame past the tag's end: the reference reads on by the extended header
+    if data[3] in (2, 3) and data[5] & 0x80 and FALSE_SYNC.search(open(path, "rb").read(
+            10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]))[10:]):
+        return []  # unsynchronised, with a false sync: the reference reads it garbled
+    skipped = skipped_ids(open(path, "rb").read())
     ours, loose = {}, set()
     for key, value in record["frames"].items():
         fid = key[:4]
+        if fid in skipped:
+            continue  # a grouping byte or a false sync: the reference reads it otherwise
+        if fid in ("COMM", "USLT") and ":" in key and any(ord(c) > 127 for c in key[-3:]):
+            continue  # a language that is not ASCII: the reference drops the frame
         if isinstance(value, dict) and "mime" not in value:
             continue  # listed by size
         if fid not in KNOWN:
@@ -393,6 +452,8 @@ def differences(record, path, clean):
         if isinstance(value, dict):
             value = dict(value, description=value["description"].rstrip(" "))
         ours[key] = value
+    for key in [k for k in theirs if k[:4] in skipped]:
+        del theirs[key]
     for key in [k for k in theirs if k[:4] in TIME_IDS and k not in ours]:
         del theirs[key]
     for key, value in theirs.items():

@@ -116,6 +116,7 @@ std::size_t readPictureHead(std::uint8_t major, std::string_view head, std::uint
   if (rest.empty()) return malformed();
   frame.pictureType = byteAt(rest, 0);
   rest.remove_prefix(1);
+  if (rest.empty()) return malformed();  // not even an empty description
   bool found = false;
   const std::string_view description = takeTerminated(encoding, rest, &found);
   if (!found && !whole) return 0;

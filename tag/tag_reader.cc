@@ -95,19 +95,23 @@ class Reader {
       return false;
     }
     ++read_;
+    const bool valid = major_ == 2 ? validFrameId(id) : validHeaderId(id);
     std::uint64_t size;
     if (major_ == 2) {
       size = std::uint32_t{header[3]} << 16 | std::uint32_t{header[4]} << 8 | header[5];
     } else if (major_ == 3) {
       size = plain32(header + 4);
     } else {
-      size = frameSize24(header + 4, at);
+      size = frameSize24(header + 4, at, valid);
     }
-    const bool valid =
-        validFrameId(id) || (major_ > 2 && id[3] == 0 && validFrameId(id.substr(0, 3)));
     // A frame that runs past the tag keeps what lies inside it, and is the
     // last; a malformed header is skipped by its size.
     bool last = false;
+    // In a tag unsynchronised as a whole left() is a bound (at most twice
+    // the bytes there): they are counted where a frame may reach the end.
+    if (tagUnsync_ && major_ < 4 && size > stream_.left() / 2 &&
+        std::min<std::uint64_t>(size, stream_.left()) <= kMaxFrameData)
+      stream_.has(std::min<std::uint64_t>(size, stream_.left()));
     if (size > stream_.left()) {
       if (!valid) {
         damage(at, DamageCode::BadFrameHeader);
@@ -196,7 +200,10 @@ class Reader {
     }
     bool limited = false;
     if (need == BodyNeed::Head) {
-      readPictureHead(major_, body_, body_.size(), frame);
+      const std::size_t head = readPictureHead(major_, body_, body_.size(), frame);
+      if (frame.kind == FrameKind::Picture && major_ < 4 &&
+          std::string_view(body_).find_first_not_of('\0', head) == std::string_view::npos)
+        frame.size = 0;
     } else if (!readTextBody(major_, key, body_, frame, &limited)) {
       return true;
     }
@@ -209,11 +216,15 @@ class Reader {
   }
 
   // A picture: its fields from its first bytes, its picture bytes skipped.
+  // In 2.2 and 2.3 picture bytes that are all zero count as none, as the
+  // reference counts them; they are read on only while they are zero, so a
+  // real picture (which starts with its format's signature) costs nothing.
   bool readPicture(std::uint64_t at, const std::string& key, std::uint64_t dataSize) {
     Frame frame;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, kPictureHead));
     if (!stream_.read(body_, want)) return false;
-    if (readPictureHead(major_, body_, dataSize, frame) == 0) {
+    std::size_t head = readPictureHead(major_, body_, dataSize, frame);
+    if (head == 0) {
       // A description longer than the first bytes: read on, within bounds.
       if (dataSize > kMaxFrameData) {
         damage(at, DamageCode::LimitFrameSize);
@@ -223,8 +234,22 @@ class Reader {
         if (!stream_.read(rest, static_cast<std::size_t>(dataSize) - want)) return false;
         body_ += rest;
         want = body_.size();
-        readPictureHead(major_, body_, dataSize, frame);
+        head = readPictureHead(major_, body_, dataSize, frame);
       }
+    }
+    if (frame.kind == FrameKind::Picture && major_ < 4 &&
+        std::string_view(body_).find_first_not_of('\0', head) == std::string_view::npos) {
+      // Picture bytes that are all zero, as far as read: look on to the end.
+      std::uint64_t left = dataSize - want;
+      bool zeros = true;
+      while (zeros && left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 16));
+        if (!stream_.read(body_, n)) return false;
+        zeros = body_.find_first_not_of('\0') == std::string::npos;
+        left -= n;
+        want += n;
+      }
+      if (zeros) frame.size = 0;
     }
     if (frame.unread != Unread::Unreadable ? undecodable(frame) : frame.size <= kMaxFrameData)
       damage(at, DamageCode::Undecodable);
@@ -232,34 +257,76 @@ class Reader {
     return stream_.skip(dataSize - want);
   }
 
-  // A 2.4 frame size. Syncsafe unless that reading leads nowhere and the
-  // plain one lands where a frame may follow.
-  std::uint64_t frameSize24(const std::uint8_t* p, std::uint64_t at) {
-    const std::uint32_t plain = plain32(p);
-    bool usePlain = !syncsafeBytes(p);
-    if (!usePlain) {
-      const std::uint32_t safe = syncsafe32(p);
-      usePlain = safe != plain && !landsWell(safe, true) && landsWell(plain, false);
+  // A 2.4 frame size. The tag's sizes are read one way throughout, as the
+  // reference reads them: syncsafe (the high bit of each byte dropped)
+  // until a size reads otherwise as a plain integer; there the frame
+  // headers from this frame on are walked both ways, and the plain reading
+  // is taken when it meets more frames, or as many and ends at the tag's
+  // end or in padding where the syncsafe one does not. Earlier frames read
+  // alike both ways, so they count alike.
+  std::uint64_t frameSize24(const std::uint8_t* p, std::uint64_t at, bool valid) {
+    if (sizes_ == Sizes::Plain) return plain32(p);
+    const std::uint32_t safe = masked32(p);
+    if (sizes_ == Sizes::Undecided && safe != plain32(p)) {
+      sizes_ = Sizes::Syncsafe;
+      const Walk bySafe = walk(safe, false, valid), byPlain = walk(plain32(p), true, valid);
+      if (byPlain.frames > bySafe.frames ||
+          (byPlain.frames == bySafe.frames && byPlain.clean && !bySafe.clean)) {
+        sizes_ = Sizes::Plain;
+        damage(at, DamageCode::PlainSizes);
+        return plain32(p);
+      }
     }
-    if (!usePlain) return syncsafe32(p);
-    if (!plainSeen_) damage(at, DamageCode::PlainSizes);
-    plainSeen_ = true;
-    return plain;
+    return safe;
   }
 
-  // Whether `size` bytes of data after the current frame header end where
-  // the tag ends, at a well-formed frame header, or (`padding`) in padding.
-  // The plain reading must land on a frame or the end, so padding after a
-  // damaged frame does not turn a tag's sizes plain.
-  bool landsWell(std::uint64_t size, bool padding) {
-    if (size > stream_.left()) return false;
-    const std::uint64_t after = stream_.left() - size;
-    if (after == 0) return true;
-    std::uint8_t next[4];
-    if (after < sizeof next) return padding && stream_.peek(size, next, 1) && next[0] == 0;
-    if (!stream_.peek(size, next, sizeof next)) return false;
-    return (padding && next[0] == 0) ||
-           validFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
+  static std::uint32_t masked32(const std::uint8_t* p) {
+    return std::uint32_t{p[0] & 0x7Fu} << 21 | std::uint32_t{p[1] & 0x7Fu} << 14 |
+           std::uint32_t{p[2] & 0x7Fu} << 7 | (p[3] & 0x7Fu);
+  }
+
+  static bool validHeaderId(std::string_view id) {
+    return validFrameId(id) || (id.size() == 4 && id[3] == 0 && validFrameId(id.substr(0, 3)));
+  }
+
+  struct Walk {
+    std::size_t frames = 0;
+    bool clean = false;  // it ended at the tag's end or in padding
+  };
+
+  // The frames met from the current one on (`wellFormed` when its ID is),
+  // when its data is `size` bytes and every later size is read the same
+  // way: each header counts (a malformed one too, as the reader skips it),
+  // except one whose size runs past the tag, which counts only with a
+  // well-formed ID; padding ends it. Peeks only.
+  Walk walk(std::uint64_t size, bool plain, bool wellFormed) {
+    Walk w;
+    std::uint64_t pos = size;
+    for (;;) {
+      if (pos > stream_.left()) {
+        w.frames += wellFormed;
+        return w;
+      }
+      ++w.frames;
+      const std::uint64_t after = stream_.left() - pos;
+      std::uint8_t next[10];
+      if (after == 0) {
+        w.clean = true;
+        return w;
+      }
+      if (after < sizeof next || w.frames == kMaxFrames) {
+        w.clean = stream_.peek(pos, next, 1) && next[0] == 0;
+        return w;
+      }
+      if (!stream_.peek(pos, next, sizeof next)) return w;
+      const std::string_view id(reinterpret_cast<const char*>(next), 4);
+      if (id.find_first_not_of('\0') == std::string_view::npos) {
+        w.clean = true;
+        return w;
+      }
+      wellFormed = validHeaderId(id);
+      pos += sizeof next + (plain ? plain32(next + 4) : masked32(next + 4));
+    }
   }
 
   void damage(std::uint64_t at, DamageCode what) {
@@ -324,7 +391,9 @@ class Reader {
   std::string body_, decompressed_;
   std::size_t read_ = 0;  // frame headers read
   std::size_t used_ = 0;  // output bytes the record may take
-  bool plainSeen_ = false;
+  // How the 2.4 frame sizes of this tag are read (frameSize24).
+  enum class Sizes { Undecided, Syncsafe, Plain };
+  Sizes sizes_ = Sizes::Undecided;
   bool stopped_ = false;
 };
 

@@ -153,6 +153,21 @@ bool TagStream::peek(std::uint64_t ahead, std::uint8_t* into, std::size_t n) {
   return true;
 }
 
+bool TagStream::has(std::uint64_t n) {
+  if (!unsync_) return n <= left();
+  if (position_ > 0) {
+    buffer_.erase(0, position_);
+    position_ = 0;
+  }
+  while (buffer_.size() < n && rawNext_ < rawEnd_) {
+    const std::size_t before = buffer_.size();
+    // fill() keeps what is buffered when nothing was consumed.
+    if (!fill()) break;
+    if (buffer_.size() == before) break;
+  }
+  return buffer_.size() >= n;
+}
+
 std::uint64_t TagStream::left() const {
   return rawEnd_ - rawNext_ + (buffer_.size() - position_);
 }

@@ -38,6 +38,9 @@ class TagStream {
   bool skip(std::uint64_t n);
   bool peek(std::uint64_t ahead, std::uint8_t* into, std::size_t n);
   std::uint64_t left() const;
+  // Whether `n` more bytes are there, buffering up to them (with `unsync`,
+  // where left() is only a bound; after a false return left() is exact).
+  bool has(std::uint64_t n);
   std::uint64_t offset() const { return start_ + delivered_; }
   bool failed() const { return failed_; }
 
