@@ -67,6 +67,8 @@ parser.add_argument("--seed", type=int, default=1)
 parser.add_argument("--count", type=int, default=3000)
 parser.add_argument("--keep", help="write the inputs here and keep them")
 parser.add_argument("--mutations", help="the kinds of damage to apply, by name (default: all)")
+parser.add_argument("--allow", type=int, default=0,
+                    help="differences to accept before failing (they are printed all the same)")
 args = parser.parse_args()
 
 AUDIO = (b"\xff\xfb\x90\x00" + b"\x00" * 413) * 3
@@ -505,7 +507,7 @@ def main():
               "made in %.1f s, compared in %.1f s"
               % (args.seed, len(names), len(clean), damaged, len(found), made - started,
                  time.monotonic() - made))
-        return 1 if found else 0
+        return 1 if len(found) > args.allow else 0
     finally:
         if not args.keep:
             shutil.rmtree(directory)
