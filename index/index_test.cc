@@ -949,7 +949,7 @@ TEST(IndexRefusals, AFullFileSystemStopsTheRunAndKeepsTheIndex) {
   ScratchDir scratch;
   const fs::path lib = scratch / "lib";
   writeFile(lib / "a.mp3", readFile(fixtureFiles().front()));
-  SmallFileSystem small(scratch / "small", "512k");
+  SmallFileSystem small(scratch / "small", "1m");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const fs::path index = scratch / "small" / "library.db";
   makeIndex(index, lib);

@@ -42,7 +42,7 @@ constexpr char kSchema[] = R"sql(
 CREATE TABLE runs (
   mode INTEGER NOT NULL, dir BLOB NOT NULL, first BLOB NOT NULL,
   entries BLOB NOT NULL, files TEXT NOT NULL, sum INTEGER NOT NULL,
-  PRIMARY KEY (mode, dir, first)) WITHOUT ROWID;
+  UNIQUE (mode, dir, first));
 CREATE VIEW file_entries AS SELECT runs.mode AS mode, runs.dir AS dir,
   CAST(f.value->>'name' AS BLOB) AS name,
   f.value->>'dev' AS dev, f.value->>'ino' AS ino, f.value->>'size' AS size,
