@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <functional>
@@ -974,6 +975,110 @@ TEST(IndexRefusals, AFullFileSystemStopsTheRunAndKeepsTheIndex) {
   ASSERT_TRUE(small.remount("size=16m"));
   EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
   EXPECT_EQ(rowsOf(index), "101");
+}
+
+// ------------------------------------------------------------ damage
+
+// Bits flipped in an index, one at a time in a copy of a good one: in the
+// rows, in SQLite's own pages, in free room. A run on each copy gives the
+// plain run's output (stdout and exit status; stderr may add a line about
+// a damaged row) or exit 2; never wrong output with exit 0 or 1. Half the
+// flips fall anywhere, half on bytes that are not zero (most of a small
+// index with 64 KiB pages is empty room).
+TEST(IndexDamage, AFlippedBitGivesTheRightOutputOrExit2) {
+  const std::uint32_t seed = seedOr(20261221);
+  ScratchDir scratch;
+  makeOddTree(scratch / "lib");
+  const auto fixtures = fixtureFiles();
+  for (std::size_t k = 0; k < fixtures.size(); ++k)
+    writeFile(scratch / "lib" / "more" / fixtures[k].filename(), readFile(fixtures[k]));
+  writeFile(scratch / "lib" / "more" / "cut.mp3", readFile(fixtures.front()).substr(0, 30));
+  std::this_thread::sleep_for(kTrustDelay);
+  const Batch batch{scratch.path().string()};
+  const std::vector<std::vector<std::string>> modes = {
+      {"lib"}, {"-f", "jsonl", "lib"}, {"--parse", "lib"}, {"--parse", "-f", "jsonl", "lib"}};
+  std::vector<RunResult> plain;
+  const fs::path good = scratch / "good.db";
+  for (const auto& mode : modes) {
+    plain.push_back(batch(mode));
+    ASSERT_LE(plain.back().status, 1) << plain.back().err;
+    ASSERT_TRUE(sameRun(plain.back(), batch.indexed(good.string(), mode)));
+  }
+  ASSERT_FALSE(fs::exists(good.string() + "-wal"));
+  const std::string bytes = readFile(good);
+  std::vector<std::size_t> used;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (bytes[k] != '\0') used.push_back(k);
+  }
+
+  constexpr int kFlips = 200, kWorkers = 4;
+  std::mt19937 rng(seed);
+  struct Flip {
+    std::size_t at;
+    int bit;
+    std::size_t mode;
+    std::string outcome, note;
+  };
+  std::vector<Flip> flips(kFlips);
+  for (int k = 0; k < kFlips; ++k) {
+    const std::size_t at = k % 2 == 0 ? rng() % bytes.size() : used[rng() % used.size()];
+    flips[static_cast<std::size_t>(k)] = {at, static_cast<int>(rng() % 8), rng() % modes.size(), {}, {}};
+  }
+  auto run = [&](int worker) {
+    for (int k = worker; k < kFlips; k += kWorkers) {
+      Flip& flip = flips[static_cast<std::size_t>(k)];
+      const fs::path copy = scratch / ("flip" + std::to_string(k) + ".db");
+      std::string damaged = bytes;
+      damaged[flip.at] = static_cast<char>(damaged[flip.at] ^ (1 << flip.bit));
+      writeFile(copy, damaged);
+      const RunResult& expected = plain[flip.mode];
+      const RunResult got = batch.indexed(copy.string(), modes[flip.mode]);
+      // The lines about damaged rows, and what is left.
+      const std::string note = "id3sift-batch: " + copy.string() + ": a damaged row (";
+      std::string err;
+      bool noted = false;
+      for (std::size_t at = 0; at < got.err.size();) {
+        const std::size_t end = std::min(got.err.find('\n', at), got.err.size());
+        const std::string line = got.err.substr(at, end + 1 - at);
+        at = end + 1;
+        if (line.starts_with(note)) {
+          noted = true;
+        } else {
+          err += line;
+        }
+      }
+      if (!got.hung && got.signal == 0 && got.status == 2) {
+        flip.outcome = "exit 2";
+      } else if (!got.hung && got.signal == 0 && got.status == expected.status && got.out == expected.out &&
+                 err == expected.err) {
+        flip.outcome = noted ? "right, damaged row read again" : "right";
+      } else {
+        flip.outcome = "WRONG";
+        flip.note = "exit " + std::to_string(got.status) + "; " +
+                    (got.out != expected.out ? "stdout: " + firstDifference(expected.out, got.out)
+                                             : "stderr: " + firstDifference(expected.err, err));
+      }
+      fs::remove(copy);
+      fs::remove(copy.string() + "-wal");
+      fs::remove(copy.string() + "-shm");
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) workers.emplace_back(run, w);
+  for (std::thread& worker : workers) worker.join();
+
+  std::map<std::string, int> counts;
+  std::string wrong;
+  for (const Flip& flip : flips) {
+    ++counts[flip.outcome];
+    if (flip.outcome == "WRONG")
+      wrong += "\n  bit " + std::to_string(flip.bit) + " of byte " + std::to_string(flip.at) + " of " +
+               std::to_string(bytes.size()) + " (run " + std::to_string(flip.mode) + "): " + flip.note;
+  }
+  std::string summary = std::to_string(kFlips) + " flips:";
+  for (const auto& [outcome, count] : counts) summary += " " + std::to_string(count) + " " + outcome + ";";
+  std::printf("%s\n", summary.c_str());
+  EXPECT_EQ(counts["WRONG"], 0) << summary << wrong << "\n" << seedNote(seed);
 }
 
 // ------------------------------------------------------------ sharing
