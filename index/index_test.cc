@@ -910,6 +910,15 @@ class SmallFileSystem {
   bool remountReadOnly() {
     return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
+  // Unmounted (its files gone with it) and mounted again, empty.
+  bool unmount() {
+    mounted_ = mounted_ && ::umount(at_.c_str()) != 0;
+    return !mounted_;
+  }
+  bool mountAgain(const std::string& size) {
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    return mounted_;
+  }
   // Fills all but `leave` bytes.
   void fill(std::size_t leave) {
     struct statvfs info {};
@@ -1079,6 +1088,80 @@ TEST(IndexDamage, AFlippedBitGivesTheRightOutputOrExit2) {
   for (const auto& [outcome, count] : counts) summary += " " + std::to_string(count) + " " + outcome + ";";
   std::printf("%s\n", summary.c_str());
   EXPECT_EQ(counts["WRONG"], 0) << summary << wrong << "\n" << seedNote(seed);
+}
+
+// ------------------------------------------------------------ shares
+
+// The rows of the index under `directory` (itself and below).
+std::string rowsUnder(const fs::path& index, const fs::path& directory) {
+  const std::string dir = directory.string();
+  return Database(index).value("SELECT count(*) FROM files WHERE dir = CAST('" + dir +
+                               "' AS BLOB) OR substr(dir, 1, " + std::to_string(dir.size() + 1) +
+                               ") = CAST('" + dir + "/' AS BLOB)");
+}
+
+// A root that is an empty directory on the file system its rows were read
+// from is empty: its rows and those below it go, exit 0.
+TEST(IndexShares, AnEmptiedRootOnItsOwnFileSystemLosesItsRows) {
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  writeFile(scratch / "gone" / "a.mp3", readFile(fixtures[0]));
+  writeFile(scratch / "gone" / "sub" / "b.mp3", readFile(fixtures[1]));
+  writeFile(scratch / "kept" / "c.mp3", readFile(fixtures[2]));
+  const fs::path index = scratch / "library.db";
+  const Batch batch{scratch.path().string()};
+  ASSERT_EQ(batch.indexed(index.string(), {"gone", "kept"}).status, 0);
+  ASSERT_EQ(rowsUnder(index, scratch / "gone"), "2");
+  fs::remove_all(scratch / "gone");
+  fs::create_directory(scratch / "gone");
+  EXPECT_TRUE(sameRun(batch({"gone", "kept"}), batch.indexed(index.string(), {"gone", "kept"})));
+  EXPECT_EQ(rowsUnder(index, scratch / "gone"), "0");
+  EXPECT_EQ(rowsUnder(index, scratch / "kept"), "1");
+}
+
+// A share that is not mounted leaves its mount point, an empty directory
+// on another file system: its rows stay, with a line that says why, exit
+// 1; the other roots go on as usual. Mounted again, the share is read as
+// any tree.
+TEST(IndexShares, AnUnmountedShareKeepsItsRows) {
+  if (!kRoot) GTEST_SKIP() << "mounting a file system needs root";
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  SmallFileSystem share(scratch / "share", "4m");
+  if (!share.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  auto fill = [&] {
+    writeFile(scratch / "share" / "a.mp3", readFile(fixtures[0]));
+    writeFile(scratch / "share" / "sub" / "b.mp3", readFile(fixtures[1]));
+  };
+  fill();
+  writeFile(scratch / "local" / "c.mp3", readFile(fixtures[2]));
+  const fs::path index = scratch / "library.db";
+  const Batch batch{scratch.path().string()};
+  ASSERT_EQ(batch.indexed(index.string(), {"share", "local"}).status, 0);
+  ASSERT_EQ(rowsUnder(index, scratch / "share"), "2");
+  ASSERT_TRUE(share.unmount());
+  ASSERT_TRUE(fs::is_empty(scratch / "share"));
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult plain = batch({jobs, "share", "local"});
+    const RunResult r = batch.indexed(index.string(), {jobs, "share", "local"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, "id3sift-batch: share: empty, and on another file system than when it was "
+                     "indexed (not mounted?); its rows are kept\n");
+    EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
+    EXPECT_EQ(rowsUnder(index, scratch / "local"), "1");
+  }
+  // In JSON Lines, the line is an error record too.
+  const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", "share"});
+  EXPECT_EQ(jsonl.status, 1);
+  EXPECT_NE(jsonl.out.find("{\"path\":\"share\",\"error\":"), std::string::npos) << jsonl.out;
+  EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
+
+  ASSERT_TRUE(share.mountAgain("4m"));
+  fill();
+  EXPECT_TRUE(sameRun(batch({"share", "local"}), batch.indexed(index.string(), {"share", "local"})));
+  EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
 }
 
 // ------------------------------------------------------------ sharing

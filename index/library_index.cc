@@ -230,7 +230,7 @@ int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIn
 
 struct LibraryIndex::Reader {
   Connection db;
-  Statement atOrBefore, after, afterBefore;
+  Statement atOrBefore, after, afterBefore, firstBelow;
 };
 
 struct LibraryIndex::Writer {
@@ -454,7 +454,10 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
     reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
                                            " AND first > ?2 AND first < ?3 ORDER BY first");
-    if (!reader->atOrBefore || !reader->after || !reader->afterBefore)
+    // The first rows of the directories in [?1, ?2): those below one.
+    reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
+                                          m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
+    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow)
       return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
     index->free_.push_back(reader.get());
     index->readers_.push_back(std::move(reader));
@@ -516,6 +519,37 @@ bool LibraryIndex::readAfter(std::string_view directory, std::string_view name, 
   if (step != SQLITE_DONE) readFailed(*reader);
   giveBack(reader);
   return step == SQLITE_DONE;
+}
+
+bool LibraryIndex::deviceOfRows(std::string_view directory, std::int64_t& device) {
+  // The directory's own rows first, then those below it: "dir/" up to
+  // "dir0" ('0' follows '/').
+  std::string bytes;
+  std::vector<StoredRow> rows;
+  std::vector<FileEntry> entries;
+  if (readAtOrBefore(directory, std::string_view("\xff\xff\xff\xff", 4), bytes, rows) && !rows.empty() &&
+      decodeRow(mode_, directory, rows[0].first, rows[0].entries, rows[0].files, rows[0].sum, entries)) {
+    device = entries.front().key.device;
+    return true;
+  }
+  std::string from(directory), to(directory);
+  if (directory != "/") from += '/', to += '0';
+  else to = "0";
+  Reader* reader = borrow();
+  sqlite3_stmt* statement = reader->firstBelow.get();
+  bindBytes(statement, 1, from);
+  bindBytes(statement, 2, to);
+  bool found = false;
+  int step;
+  while (!found && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+    const std::string_view dir = columnView(statement, 0);
+    found = decodeRow(mode_, dir, columnView(statement, 1), columnView(statement, 2), columnView(statement, 3),
+                      static_cast<std::uint64_t>(sqlite3_column_int64(statement, 4)), entries);
+    if (found) device = entries.front().key.device;
+  }
+  sqlite3_reset(statement);
+  giveBack(reader);
+  return found;
 }
 
 std::unique_ptr<HeldEntry> LibraryIndex::entryOf(const std::string& path) {

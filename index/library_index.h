@@ -86,6 +86,11 @@ class LibraryIndex {
                       std::vector<StoredRow>& rows);
   bool readAfter(std::string_view directory, std::string_view name, std::string_view before,
                  std::string& bytes, std::vector<StoredRow>& rows, bool& more);
+  // The device that the files of `directory`'s rows were on (those of
+  // the directory itself, else those of the first directory below it
+  // with rows); false when there are none, or none of the first few can
+  // be read whole.
+  bool deviceOfRows(std::string_view directory, std::int64_t& device);
   // The entry of the file at index path `path`, or null.
   std::unique_ptr<HeldEntry> entryOf(const std::string& path);
   // The line for standard error about the damaged row of `directory` at
