@@ -22,6 +22,7 @@
 // met, is fatal to the run: problem() says it, with its errno.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -131,6 +132,9 @@ class LibraryIndex {
 
   std::string path_;
   IndexMode mode_;
+  // Microseconds waited for other runs, by all connections (SQLite's
+  // busy handler): a run gives up when they would pass a minute.
+  std::atomic<std::int64_t> waited_{0};
   std::unique_ptr<Writer> writer_;
   std::vector<std::unique_ptr<Reader>> readers_;
 
