@@ -1396,11 +1396,23 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
   for (const fs::path& fixture : fixtures)
     writeFile(scratch / "lib" / fixture.filename(), readFile(fixture));
   writeFile(scratch / "lib" / "untagged.mp3", std::string(2000, '\0'));
+  // A second artist for an album, with two artists and no title; a title
+  // in the ID3v1 tag alone.
+  writeFile(scratch / "lib" / "duo.mp3", "ID3\4\0\0\0\0\0\x2c"
+                                        "TALB\0\0\0\x0b\0\0\3Wide Album"
+                                        "TPE1\0\0\0\x0d\0\0\3Second\0Guest"s +
+                                            std::string(400, '\0'));
+  std::string v1 = "TAG" + std::string("Old Title") + std::string(21, '\0');
+  v1.resize(128, '\0');
+  writeFile(scratch / "lib" / "v1only.mp3", std::string(2000, '\0') + v1);
   std::this_thread::sleep_for(kTrustDelay);
   const fs::path index = scratch / "library.db";
   const Batch batch{scratch.path().string()};
   const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", (scratch / "lib").string()});
   ASSERT_EQ(jsonl.status, 0);
+  const RunResult parsed =
+      batch.indexed(index.string(), {"--parse", "-f", "jsonl", (scratch / "lib").string()});
+  ASSERT_EQ(parsed.status, 0);
 
   // The statements of the man page's example block, roff escapes undone.
   const std::string page = readFile(fs::path(ID3SIFT_SOURCE_DIR) / "doc" / "id3sift-batch.1");
@@ -1454,6 +1466,40 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
   ASSERT_FALSE(noArtist.empty());
   ASSERT_FALSE(withComment.empty());
 
+  // What the --parse records say: each album's artists, the files with
+  // no title in either tag, whether the records have audio properties.
+  // (The fixtures' values hold no escapes.)
+  auto values = [](const std::string& line, const std::string& key) {
+    std::vector<std::string> found;
+    std::size_t at = line.find("\"" + key + "\":[");
+    if (at == std::string::npos) return found;
+    at += key.size() + 4;
+    while (at < line.size() && line[at] == '"') {
+      const std::size_t close = line.find('"', at + 1);
+      found.push_back(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+      if (line[at] == ',') ++at;
+    }
+    return found;
+  };
+  std::map<std::string, std::set<std::string>> artistsOf;
+  std::set<std::string> parsedAlbums, untitled;
+  const bool audio = parsed.out.find("\"audio\":") != std::string::npos;
+  for (std::size_t from = 0; from < parsed.out.size();) {
+    const std::size_t end = parsed.out.find('\n', from);
+    const std::string line = parsed.out.substr(from, end - from);
+    from = end + 1;
+    const std::vector<std::string> album = values(line, "TALB"), artists = values(line, "TPE1");
+    if (!album.empty()) parsedAlbums.insert(album[0]);
+    if (!album.empty() && !artists.empty()) artistsOf[album[0]].insert(artists.begin(), artists.end());
+    if (values(line, "TIT2").empty() && line.find("\"title\":\"") == std::string::npos)
+      untitled.insert(line.substr(9, line.find('"', 9) - 9));
+  }
+  ASSERT_EQ(artistsOf["Wide Album"], (std::set<std::string>{"Guest", "Second", "Wide Artist"}));
+  ASSERT_EQ(untitled, (std::set<std::string>{(scratch / "lib" / "duo.mp3").string(),
+                                             (scratch / "lib" / "untagged.mp3").string()}));
+  std::set<std::string> parseQueries;
+
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   for (const std::string& sql : statements) {
@@ -1461,28 +1507,56 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
     sqlite3_stmt* query = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     std::set<std::string> firsts, seconds;
+    std::map<std::string, std::string> pairs;
     int step;
+    auto text = [&](int column) {
+      const auto* bytes = sqlite3_column_text(query, column);
+      return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes)) : "NULL";
+    };
     while ((step = sqlite3_step(query)) == SQLITE_ROW) {
-      const auto* first = sqlite3_column_text(query, 0);
-      firsts.insert(first != nullptr ? reinterpret_cast<const char*>(first) : "NULL");
+      firsts.insert(text(0));
       if (sqlite3_column_count(query) > 1) {
-        const auto* second = sqlite3_column_text(query, 1);
-        seconds.insert(second != nullptr ? reinterpret_cast<const char*>(second) : "NULL");
+        seconds.insert(text(1));
+        pairs[text(0)] = text(1);
       }
     }
     EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(query);
-    if (sql.find("TPE1 IS NULL") != std::string::npos) {
+    if (sql.find("AS artists") != std::string::npos) {
+      parseQueries.insert("artists");
+      std::map<std::string, std::set<std::string>> got;
+      for (const auto& [album, list] : pairs) {
+        for (std::size_t at = 0; at <= list.size();) {
+          const std::size_t comma = std::min(list.find(',', at), list.size());
+          got[album].insert(list.substr(at, comma - at));
+          at = comma + 1;
+        }
+      }
+      EXPECT_EQ(got, artistsOf);
+    } else if (sql.find("$.frames.TIT2") != std::string::npos) {
+      parseQueries.insert("untitled");
+      EXPECT_EQ(firsts, untitled);
+    } else if (sql.find("$.audio.length") != std::string::npos) {
+      // Minutes for each album once the records have audio properties;
+      // before, none.
+      parseQueries.insert("length");
+      EXPECT_EQ(firsts, parsedAlbums);
+      EXPECT_EQ(seconds.contains("NULL"), !audio) << "minutes: " << ::testing::PrintToString(seconds);
+      if (!audio) {
+        EXPECT_EQ(seconds.size(), 1u);
+      }
+    } else if (sql.find("TPE1 IS NULL") != std::string::npos) {
       EXPECT_EQ(firsts, noArtist);
     } else if (sql.find("AS album") != std::string::npos) {
       EXPECT_EQ(seconds, albums);
     } else if (sql.find("Comment = ") != std::string::npos) {
       EXPECT_EQ(firsts, withComment);
     } else if (sql.find("mtime") != std::string::npos) {
-      EXPECT_EQ(firsts.size(), fixtures.size() + 1);
+      EXPECT_EQ(firsts.size(), fixtures.size() + 3);
     }
   }
   sqlite3_close(db);
+  EXPECT_EQ(parseQueries, (std::set<std::string>{"artists", "length", "untitled"}));
 }
 
 }  // namespace
