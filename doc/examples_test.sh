@@ -59,7 +59,8 @@
 #     sh                  run this block as a script (outside EXAMPLES, or
 #                         a plain Markdown block)
 #     sql                 the block is SQL for sqlite3(1) on an index of
-#                         ~/Music (made by id3sift-batch --index)
+#                         ~/Music (made by id3sift-batch --index, with and
+#                         without --parse)
 # An unknown directive fails the test.
 set -u
 
@@ -256,7 +257,8 @@ run_block() {
         sql)
             if [[ -z $index_db ]]; then
                 index_db=$work/index.db
-                run_script "id3sift-batch --index '$index_db' ~/Music >/dev/null"
+                run_script "id3sift-batch --index '$index_db' ~/Music >/dev/null &&
+                    id3sift-batch --parse --index '$index_db' ~/Music >/dev/null"
                 ((rc == 0)) || { fail "could not make the index for SQL examples"; show_run x; return; }
             fi
             if ! command -v sqlite3 >/dev/null; then

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <functional>
@@ -909,6 +910,15 @@ class SmallFileSystem {
   bool remountReadOnly() {
     return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
+  // Unmounted (its files gone with it) and mounted again, empty.
+  bool unmount() {
+    mounted_ = mounted_ && ::umount(at_.c_str()) != 0;
+    return !mounted_;
+  }
+  bool mountAgain(const std::string& size) {
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    return mounted_;
+  }
   // Fills all but `leave` bytes.
   void fill(std::size_t leave) {
     struct statvfs info {};
@@ -974,6 +984,184 @@ TEST(IndexRefusals, AFullFileSystemStopsTheRunAndKeepsTheIndex) {
   ASSERT_TRUE(small.remount("size=16m"));
   EXPECT_TRUE(sameRun(batch({"lib"}), batch.indexed(index.string(), {"lib"})));
   EXPECT_EQ(rowsOf(index), "101");
+}
+
+// ------------------------------------------------------------ damage
+
+// Bits flipped in an index, one at a time in a copy of a good one: in the
+// rows, in SQLite's own pages, in free room. A run on each copy gives the
+// plain run's output (stdout and exit status; stderr may add a line about
+// a damaged row) or exit 2; never wrong output with exit 0 or 1. Half the
+// flips fall anywhere, half on bytes that are not zero (most of a small
+// index with 64 KiB pages is empty room).
+TEST(IndexDamage, AFlippedBitGivesTheRightOutputOrExit2) {
+  const std::uint32_t seed = seedOr(20261221);
+  ScratchDir scratch;
+  makeOddTree(scratch / "lib");
+  const auto fixtures = fixtureFiles();
+  for (std::size_t k = 0; k < fixtures.size(); ++k)
+    writeFile(scratch / "lib" / "more" / fixtures[k].filename(), readFile(fixtures[k]));
+  writeFile(scratch / "lib" / "more" / "cut.mp3", readFile(fixtures.front()).substr(0, 30));
+  std::this_thread::sleep_for(kTrustDelay);
+  const Batch batch{scratch.path().string()};
+  const std::vector<std::vector<std::string>> modes = {
+      {"lib"}, {"-f", "jsonl", "lib"}, {"--parse", "lib"}, {"--parse", "-f", "jsonl", "lib"}};
+  std::vector<RunResult> plain;
+  const fs::path good = scratch / "good.db";
+  for (const auto& mode : modes) {
+    plain.push_back(batch(mode));
+    ASSERT_LE(plain.back().status, 1) << plain.back().err;
+    ASSERT_TRUE(sameRun(plain.back(), batch.indexed(good.string(), mode)));
+  }
+  ASSERT_FALSE(fs::exists(good.string() + "-wal"));
+  const std::string bytes = readFile(good);
+  std::vector<std::size_t> used;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (bytes[k] != '\0') used.push_back(k);
+  }
+
+  constexpr int kFlips = 200, kWorkers = 4;
+  std::mt19937 rng(seed);
+  struct Flip {
+    std::size_t at;
+    int bit;
+    std::size_t mode;
+    std::string outcome, note;
+  };
+  std::vector<Flip> flips(kFlips);
+  for (int k = 0; k < kFlips; ++k) {
+    const std::size_t at = k % 2 == 0 ? rng() % bytes.size() : used[rng() % used.size()];
+    flips[static_cast<std::size_t>(k)] = {at, static_cast<int>(rng() % 8), rng() % modes.size(), {}, {}};
+  }
+  auto run = [&](int worker) {
+    for (int k = worker; k < kFlips; k += kWorkers) {
+      Flip& flip = flips[static_cast<std::size_t>(k)];
+      const fs::path copy = scratch / ("flip" + std::to_string(k) + ".db");
+      std::string damaged = bytes;
+      damaged[flip.at] = static_cast<char>(damaged[flip.at] ^ (1 << flip.bit));
+      writeFile(copy, damaged);
+      const RunResult& expected = plain[flip.mode];
+      const RunResult got = batch.indexed(copy.string(), modes[flip.mode]);
+      // The lines about damaged rows, and what is left.
+      const std::string note = "id3sift-batch: " + copy.string() + ": a damaged row (";
+      std::string err;
+      bool noted = false;
+      for (std::size_t at = 0; at < got.err.size();) {
+        const std::size_t end = std::min(got.err.find('\n', at), got.err.size());
+        const std::string line = got.err.substr(at, end + 1 - at);
+        at = end + 1;
+        if (line.starts_with(note)) {
+          noted = true;
+        } else {
+          err += line;
+        }
+      }
+      if (!got.hung && got.signal == 0 && got.status == 2) {
+        flip.outcome = "exit 2";
+      } else if (!got.hung && got.signal == 0 && got.status == expected.status && got.out == expected.out &&
+                 err == expected.err) {
+        flip.outcome = noted ? "right, damaged row read again" : "right";
+      } else {
+        flip.outcome = "WRONG";
+        flip.note = "exit " + std::to_string(got.status) + "; " +
+                    (got.out != expected.out ? "stdout: " + firstDifference(expected.out, got.out)
+                                             : "stderr: " + firstDifference(expected.err, err));
+      }
+      fs::remove(copy);
+      fs::remove(copy.string() + "-wal");
+      fs::remove(copy.string() + "-shm");
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) workers.emplace_back(run, w);
+  for (std::thread& worker : workers) worker.join();
+
+  std::map<std::string, int> counts;
+  std::string wrong;
+  for (const Flip& flip : flips) {
+    ++counts[flip.outcome];
+    if (flip.outcome == "WRONG")
+      wrong += "\n  bit " + std::to_string(flip.bit) + " of byte " + std::to_string(flip.at) + " of " +
+               std::to_string(bytes.size()) + " (run " + std::to_string(flip.mode) + "): " + flip.note;
+  }
+  std::string summary = std::to_string(kFlips) + " flips:";
+  for (const auto& [outcome, count] : counts) summary += " " + std::to_string(count) + " " + outcome + ";";
+  std::printf("%s\n", summary.c_str());
+  EXPECT_EQ(counts["WRONG"], 0) << summary << wrong << "\n" << seedNote(seed);
+}
+
+// ------------------------------------------------------------ shares
+
+// The rows of the index under `directory` (itself and below).
+std::string rowsUnder(const fs::path& index, const fs::path& directory) {
+  const std::string dir = directory.string();
+  return Database(index).value("SELECT count(*) FROM files WHERE dir = CAST('" + dir +
+                               "' AS BLOB) OR substr(dir, 1, " + std::to_string(dir.size() + 1) +
+                               ") = CAST('" + dir + "/' AS BLOB)");
+}
+
+// A root that is an empty directory on the file system its rows were read
+// from is empty: its rows and those below it go, exit 0.
+TEST(IndexShares, AnEmptiedRootOnItsOwnFileSystemLosesItsRows) {
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  writeFile(scratch / "gone" / "a.mp3", readFile(fixtures[0]));
+  writeFile(scratch / "gone" / "sub" / "b.mp3", readFile(fixtures[1]));
+  writeFile(scratch / "kept" / "c.mp3", readFile(fixtures[2]));
+  const fs::path index = scratch / "library.db";
+  const Batch batch{scratch.path().string()};
+  ASSERT_EQ(batch.indexed(index.string(), {"gone", "kept"}).status, 0);
+  ASSERT_EQ(rowsUnder(index, scratch / "gone"), "2");
+  fs::remove_all(scratch / "gone");
+  fs::create_directory(scratch / "gone");
+  EXPECT_TRUE(sameRun(batch({"gone", "kept"}), batch.indexed(index.string(), {"gone", "kept"})));
+  EXPECT_EQ(rowsUnder(index, scratch / "gone"), "0");
+  EXPECT_EQ(rowsUnder(index, scratch / "kept"), "1");
+}
+
+// A share that is not mounted leaves its mount point, an empty directory
+// on another file system: its rows stay, with a line that says why, exit
+// 1; the other roots go on as usual. Mounted again, the share is read as
+// any tree.
+TEST(IndexShares, AnUnmountedShareKeepsItsRows) {
+  if (!kRoot) GTEST_SKIP() << "mounting a file system needs root";
+  ScratchDir scratch;
+  const auto fixtures = fixtureFiles();
+  SmallFileSystem share(scratch / "share", "4m");
+  if (!share.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  auto fill = [&] {
+    writeFile(scratch / "share" / "a.mp3", readFile(fixtures[0]));
+    writeFile(scratch / "share" / "sub" / "b.mp3", readFile(fixtures[1]));
+  };
+  fill();
+  writeFile(scratch / "local" / "c.mp3", readFile(fixtures[2]));
+  const fs::path index = scratch / "library.db";
+  const Batch batch{scratch.path().string()};
+  ASSERT_EQ(batch.indexed(index.string(), {"share", "local"}).status, 0);
+  ASSERT_EQ(rowsUnder(index, scratch / "share"), "2");
+  ASSERT_TRUE(share.unmount());
+  ASSERT_TRUE(fs::is_empty(scratch / "share"));
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult plain = batch({jobs, "share", "local"});
+    const RunResult r = batch.indexed(index.string(), {jobs, "share", "local"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, "id3sift-batch: share: empty, and on another file system than when it was "
+                     "indexed (not mounted?); its rows are kept\n");
+    EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
+    EXPECT_EQ(rowsUnder(index, scratch / "local"), "1");
+  }
+  // In JSON Lines, the line is an error record too.
+  const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", "share"});
+  EXPECT_EQ(jsonl.status, 1);
+  EXPECT_NE(jsonl.out.find("{\"path\":\"share\",\"error\":"), std::string::npos) << jsonl.out;
+  EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
+
+  ASSERT_TRUE(share.mountAgain("4m"));
+  fill();
+  EXPECT_TRUE(sameRun(batch({"share", "local"}), batch.indexed(index.string(), {"share", "local"})));
+  EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
 }
 
 // ------------------------------------------------------------ sharing
@@ -1208,11 +1396,23 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
   for (const fs::path& fixture : fixtures)
     writeFile(scratch / "lib" / fixture.filename(), readFile(fixture));
   writeFile(scratch / "lib" / "untagged.mp3", std::string(2000, '\0'));
+  // A second artist for an album, with two artists and no title; a title
+  // in the ID3v1 tag alone.
+  writeFile(scratch / "lib" / "duo.mp3", "ID3\4\0\0\0\0\0\x2c"
+                                        "TALB\0\0\0\x0b\0\0\3Wide Album"
+                                        "TPE1\0\0\0\x0d\0\0\3Second\0Guest"s +
+                                            std::string(400, '\0'));
+  std::string v1 = "TAG" + std::string("Old Title") + std::string(21, '\0');
+  v1.resize(128, '\0');
+  writeFile(scratch / "lib" / "v1only.mp3", std::string(2000, '\0') + v1);
   std::this_thread::sleep_for(kTrustDelay);
   const fs::path index = scratch / "library.db";
   const Batch batch{scratch.path().string()};
   const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", (scratch / "lib").string()});
   ASSERT_EQ(jsonl.status, 0);
+  const RunResult parsed =
+      batch.indexed(index.string(), {"--parse", "-f", "jsonl", (scratch / "lib").string()});
+  ASSERT_EQ(parsed.status, 0);
 
   // The statements of the man page's example block, roff escapes undone.
   const std::string page = readFile(fs::path(ID3SIFT_SOURCE_DIR) / "doc" / "id3sift-batch.1");
@@ -1266,6 +1466,40 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
   ASSERT_FALSE(noArtist.empty());
   ASSERT_FALSE(withComment.empty());
 
+  // What the --parse records say: each album's artists, the files with
+  // no title in either tag, whether the records have audio properties.
+  // (The fixtures' values hold no escapes.)
+  auto values = [](const std::string& line, const std::string& key) {
+    std::vector<std::string> found;
+    std::size_t at = line.find("\"" + key + "\":[");
+    if (at == std::string::npos) return found;
+    at += key.size() + 4;
+    while (at < line.size() && line[at] == '"') {
+      const std::size_t close = line.find('"', at + 1);
+      found.push_back(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+      if (line[at] == ',') ++at;
+    }
+    return found;
+  };
+  std::map<std::string, std::set<std::string>> artistsOf;
+  std::set<std::string> parsedAlbums, untitled;
+  const bool audio = parsed.out.find("\"audio\":") != std::string::npos;
+  for (std::size_t from = 0; from < parsed.out.size();) {
+    const std::size_t end = parsed.out.find('\n', from);
+    const std::string line = parsed.out.substr(from, end - from);
+    from = end + 1;
+    const std::vector<std::string> album = values(line, "TALB"), artists = values(line, "TPE1");
+    if (!album.empty()) parsedAlbums.insert(album[0]);
+    if (!album.empty() && !artists.empty()) artistsOf[album[0]].insert(artists.begin(), artists.end());
+    if (values(line, "TIT2").empty() && line.find("\"title\":\"") == std::string::npos)
+      untitled.insert(line.substr(9, line.find('"', 9) - 9));
+  }
+  ASSERT_EQ(artistsOf["Wide Album"], (std::set<std::string>{"Guest", "Second", "Wide Artist"}));
+  ASSERT_EQ(untitled, (std::set<std::string>{(scratch / "lib" / "duo.mp3").string(),
+                                             (scratch / "lib" / "untagged.mp3").string()}));
+  std::set<std::string> parseQueries;
+
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   for (const std::string& sql : statements) {
@@ -1273,28 +1507,56 @@ TEST(IndexQueries, TheDocumentedQueriesWork) {
     sqlite3_stmt* query = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     std::set<std::string> firsts, seconds;
+    std::map<std::string, std::string> pairs;
     int step;
+    auto text = [&](int column) {
+      const auto* bytes = sqlite3_column_text(query, column);
+      return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes)) : "NULL";
+    };
     while ((step = sqlite3_step(query)) == SQLITE_ROW) {
-      const auto* first = sqlite3_column_text(query, 0);
-      firsts.insert(first != nullptr ? reinterpret_cast<const char*>(first) : "NULL");
+      firsts.insert(text(0));
       if (sqlite3_column_count(query) > 1) {
-        const auto* second = sqlite3_column_text(query, 1);
-        seconds.insert(second != nullptr ? reinterpret_cast<const char*>(second) : "NULL");
+        seconds.insert(text(1));
+        pairs[text(0)] = text(1);
       }
     }
     EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(query);
-    if (sql.find("TPE1 IS NULL") != std::string::npos) {
+    if (sql.find("AS artists") != std::string::npos) {
+      parseQueries.insert("artists");
+      std::map<std::string, std::set<std::string>> got;
+      for (const auto& [album, list] : pairs) {
+        for (std::size_t at = 0; at <= list.size();) {
+          const std::size_t comma = std::min(list.find(',', at), list.size());
+          got[album].insert(list.substr(at, comma - at));
+          at = comma + 1;
+        }
+      }
+      EXPECT_EQ(got, artistsOf);
+    } else if (sql.find("$.frames.TIT2") != std::string::npos) {
+      parseQueries.insert("untitled");
+      EXPECT_EQ(firsts, untitled);
+    } else if (sql.find("$.audio.length") != std::string::npos) {
+      // Minutes for each album once the records have audio properties;
+      // before, none.
+      parseQueries.insert("length");
+      EXPECT_EQ(firsts, parsedAlbums);
+      EXPECT_EQ(seconds.contains("NULL"), !audio) << "minutes: " << ::testing::PrintToString(seconds);
+      if (!audio) {
+        EXPECT_EQ(seconds.size(), 1u);
+      }
+    } else if (sql.find("TPE1 IS NULL") != std::string::npos) {
       EXPECT_EQ(firsts, noArtist);
     } else if (sql.find("AS album") != std::string::npos) {
       EXPECT_EQ(seconds, albums);
     } else if (sql.find("Comment = ") != std::string::npos) {
       EXPECT_EQ(firsts, withComment);
     } else if (sql.find("mtime") != std::string::npos) {
-      EXPECT_EQ(firsts.size(), fixtures.size() + 1);
+      EXPECT_EQ(firsts.size(), fixtures.size() + 3);
     }
   }
   sqlite3_close(db);
+  EXPECT_EQ(parseQueries, (std::set<std::string>{"artists", "length", "untitled"}));
 }
 
 }  // namespace

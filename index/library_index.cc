@@ -19,8 +19,9 @@ using walk::isWithin;
 
 namespace {
 
-// How long a run waits for another one that holds the index, all told.
-constexpr int kBusyTimeoutMs = 60000;
+// How long a run waits for other runs that hold the index, all its waits
+// together (the man page's "up to 60 s").
+constexpr std::int64_t kWaitMicroseconds = 60'000'000;
 // How long an open transaction waits for more changes before it commits.
 constexpr std::chrono::milliseconds kIdleCommit{200};
 // The writing thread's queue holds about this much; a producer waits.
@@ -106,7 +107,22 @@ bool queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 // The system's errno behind the last failure of `db`, or 0.
 int systemError(sqlite3* db) { return db != nullptr ? sqlite3_system_errno(db) : 0; }
 
-Connection connect(const std::string& path, std::string& problem, int& error) {
+// SQLite's busy handler: sleeps a little (1, 2, 4, 8, then 10 ms) and
+// counts the time slept against the run's wait, which all the run's
+// connections share; gives up once it is spent.
+int waitForLock(void* waited, int count) {
+  auto& total = *static_cast<std::atomic<std::int64_t>*>(waited);
+  const int step = count < 4 ? 1 << count : 10;
+  if (total.load() + 1000 * step > kWaitMicroseconds) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_sleep(step);
+  total.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                      .count());
+  return 1;
+}
+
+Connection connect(const std::string& path, std::atomic<std::int64_t>& waited, std::string& problem,
+                   int& error) {
   // Memory statistics would take one process-wide mutex on every
   // allocation of every connection. (A no-op once SQLite has started.)
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -131,9 +147,9 @@ Connection connect(const std::string& path, std::string& problem, int& error) {
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  // Waits are counted by the busy handler below, so that all of a run's
-  // waits together stay within the minute the man page gives.
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // All of a run's waits together stay within the minute the man page
+  // gives.
+  sqlite3_busy_handler(db, waitForLock, &waited);
   return connection;
 }
 
@@ -165,13 +181,11 @@ bool dropAll(sqlite3* db, std::string& sql) {
 
 // Switches to the WAL journal. The switch needs the file to itself, and
 // SQLite does not call the busy handler for it, so a run that meets
-// another one creating the index waits here, up to `deadline`.
-bool setWalJournal(sqlite3* db, std::chrono::steady_clock::time_point deadline) {
+// another one creating the index waits here, counted as the handler does.
+bool setWalJournal(sqlite3* db, std::atomic<std::int64_t>& waited) {
   for (;;) {
     const int result = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
-      return result == SQLITE_OK;
-    sqlite3_sleep(10);
+    if ((result & 0xFF) != SQLITE_BUSY || waitForLock(&waited, 4) == 0) return result == SQLITE_OK;
   }
 }
 
@@ -230,7 +244,7 @@ int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIn
 
 struct LibraryIndex::Reader {
   Connection db;
-  Statement atOrBefore, after, afterBefore;
+  Statement atOrBefore, after, afterBefore, firstBelow;
 };
 
 struct LibraryIndex::Writer {
@@ -299,7 +313,6 @@ LibraryIndex::~LibraryIndex() { closeQueue(); }
 
 std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int readers, IndexMode mode,
                                                  IndexProblem& problem) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   auto refuse = [&](const std::string& why, int error) {
     problem = {path + ": " + why, error};
     return nullptr;
@@ -322,7 +335,8 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
 
   std::string why;
   int error = 0;
-  Connection writer = connect(path, why, error);
+  std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
+  Connection writer = connect(path, index->waited_, why, error);
   if (!writer) return refuse("cannot open the index: " + why, error);
   sqlite3* db = writer.get();
   if (sqlite3_db_readonly(db, "main") == 1) {
@@ -378,7 +392,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     }
   }
   if (tables == 0 && !execute(db, "PRAGMA page_size = 65536")) return sqliteProblem("cannot write the index");
-  if (!setWalJournal(db, deadline) || !execute(db, "PRAGMA synchronous = NORMAL") ||
+  if (!setWalJournal(db, index->waited_) || !execute(db, "PRAGMA synchronous = NORMAL") ||
       !execute(db, "PRAGMA wal_autocheckpoint = 16384") || !execute(db, "PRAGMA cache_size = -2048") ||
       !execute(db, "PRAGMA secure_delete = OFF")) {
     return sqliteProblem("cannot write the index");
@@ -389,9 +403,6 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
         columnView(journal.get(), 0) != "wal")
       return sqliteProblem("cannot write the index (no WAL journal here)");
   }
-  // What is left of the minute for the rest of the run's waits.
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  sqlite3_busy_timeout(db, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
   if (!execute(db, "BEGIN IMMEDIATE")) return sqliteProblem("cannot write the index");
   if (build && readHeading() && tables > 0 && applicationId == kIndexApplicationId &&
       version == kIndexVersion) {
@@ -418,9 +429,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     execute(db, "ROLLBACK");
     return failed;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
-  std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
   auto w = std::make_unique<Writer>();
   w->db = std::move(writer);
   const std::string m = std::to_string(modeNumber(mode));
@@ -445,7 +454,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   index->writer_ = std::move(w);
   for (int k = 0; k < std::max(readers, 1); ++k) {
     auto reader = std::make_unique<Reader>();
-    reader->db = connect(path, why, error);
+    reader->db = connect(path, index->waited_, why, error);
     if (!reader->db) return refuse("cannot open the index: " + why, error);
     execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
     sqlite3* rdb = reader->db.get();
@@ -454,7 +463,10 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
     reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
                                            " AND first > ?2 AND first < ?3 ORDER BY first");
-    if (!reader->atOrBefore || !reader->after || !reader->afterBefore)
+    // The first rows of the directories in [?1, ?2): those below one.
+    reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
+                                          m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
+    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow)
       return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
     index->free_.push_back(reader.get());
     index->readers_.push_back(std::move(reader));
@@ -516,6 +528,37 @@ bool LibraryIndex::readAfter(std::string_view directory, std::string_view name, 
   if (step != SQLITE_DONE) readFailed(*reader);
   giveBack(reader);
   return step == SQLITE_DONE;
+}
+
+bool LibraryIndex::deviceOfRows(std::string_view directory, std::int64_t& device) {
+  // The directory's own rows first, then those below it: "dir/" up to
+  // "dir0" ('0' follows '/').
+  std::string bytes;
+  std::vector<StoredRow> rows;
+  std::vector<FileEntry> entries;
+  if (readAtOrBefore(directory, std::string_view("\xff\xff\xff\xff", 4), bytes, rows) && !rows.empty() &&
+      decodeRow(mode_, directory, rows[0].first, rows[0].entries, rows[0].files, rows[0].sum, entries)) {
+    device = entries.front().key.device;
+    return true;
+  }
+  std::string from(directory), to(directory);
+  if (directory != "/") from += '/', to += '0';
+  else to = "0";
+  Reader* reader = borrow();
+  sqlite3_stmt* statement = reader->firstBelow.get();
+  bindBytes(statement, 1, from);
+  bindBytes(statement, 2, to);
+  bool found = false;
+  int step;
+  while (!found && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+    const std::string_view dir = columnView(statement, 0);
+    found = decodeRow(mode_, dir, columnView(statement, 1), columnView(statement, 2), columnView(statement, 3),
+                      static_cast<std::uint64_t>(sqlite3_column_int64(statement, 4)), entries);
+    if (found) device = entries.front().key.device;
+  }
+  sqlite3_reset(statement);
+  giveBack(reader);
+  return found;
 }
 
 std::unique_ptr<HeldEntry> LibraryIndex::entryOf(const std::string& path) {

@@ -22,6 +22,7 @@
 // met, is fatal to the run: problem() says it, with its errno.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,11 @@ class LibraryIndex {
                       std::vector<StoredRow>& rows);
   bool readAfter(std::string_view directory, std::string_view name, std::string_view before,
                  std::string& bytes, std::vector<StoredRow>& rows, bool& more);
+  // The device that the files of `directory`'s rows were on (those of
+  // the directory itself, else those of the first directory below it
+  // with rows); false when there are none, or none of the first few can
+  // be read whole.
+  bool deviceOfRows(std::string_view directory, std::int64_t& device);
   // The entry of the file at index path `path`, or null.
   std::unique_ptr<HeldEntry> entryOf(const std::string& path);
   // The line for standard error about the damaged row of `directory` at
@@ -126,6 +132,9 @@ class LibraryIndex {
 
   std::string path_;
   IndexMode mode_;
+  // Microseconds waited for other runs, by all connections (SQLite's
+  // busy handler): a run gives up when they would pass a minute.
+  std::atomic<std::int64_t> waited_{0};
   std::unique_ptr<Writer> writer_;
   std::vector<std::unique_ptr<Reader>> readers_;
 

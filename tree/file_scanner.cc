@@ -43,9 +43,10 @@ std::string errorText(int errorNumber) {
 }
 
 void FileScanner::failed(std::string_view path, Failure failure, int errorNumber,
-                         Segment& segment) const {
-  const std::string reason =
-      failure == Failure::Loop ? std::string(failureText(failure)) : errorText(errorNumber);
+                         Segment& segment, std::string_view given) const {
+  const std::string reason = !given.empty()               ? std::string(given)
+                             : failure == Failure::Loop ? std::string(failureText(failure))
+                                                        : errorText(errorNumber);
   ++segment.failed;
   if (style_.entries) {
     segment.entries.push_back(

@@ -65,8 +65,10 @@ class FileScanner {
   void namedFile(const std::string& path, const index::FileEntry* cached, Segment& segment);
   // The line "id3sift-batch: TEXT" on standard error, at its place.
   void note(std::string_view text, Segment& segment) const;
-  // A failure at `path` (also the walk's own: a directory, a loop, a link).
-  void failed(std::string_view path, walk::Failure failure, int errorNumber, Segment& segment) const;
+  // A failure at `path` (also the walk's own: a directory, a loop, a link),
+  // said by `reason` when given (by the errno's text otherwise).
+  void failed(std::string_view path, walk::Failure failure, int errorNumber, Segment& segment,
+              std::string_view reason = {}) const;
 
  private:
   // Mode::List: adds `path` and the style's listEnd.

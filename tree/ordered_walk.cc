@@ -364,6 +364,21 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
     done(item);
     return true;
   }
+  if (setup_.index != nullptr && read.listing.entries.empty()) {
+    // An empty directory on another file system than its rows' files: a
+    // mount point whose file system is not mounted, not a directory whose
+    // files went. Its rows, and those below it, stay.
+    std::int64_t rowsDevice = 0;
+    if (setup_.index->deviceOfRows(item.indexPath, rowsDevice) &&
+        rowsDevice != static_cast<std::int64_t>(device)) {
+      hand.scanner.failed(item.path, Failure::ReadDirectory, ENODEV, item.segment,
+                          "empty, and on another file system than when it was indexed "
+                          "(not mounted?); its rows are kept");
+      item.segment.unreadable = item.indexPath;
+      done(item);
+      return true;
+    }
+  }
   auto listing = std::make_shared<OpenListing>();
   listing->directory = std::move(read.directory);
   listing->listing = std::move(read.listing);
