@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "audio/audio_properties.h"
 #include "tag/frame_body.h"
 #include "tag/frame_ids.h"
 #include "tag/id3v1.h"
@@ -328,6 +330,22 @@ class Reader {
   bool stopped_ = false;
 };
 
+// Reads `size` bytes at `offset` into `into`, fewer where the input ends;
+// false on a read error.
+bool readFully(TagInput& input, std::uint64_t offset, std::size_t size, std::string& into) {
+  into.resize(size);
+  std::size_t have = 0;
+  while (have < size) {
+    const std::ptrdiff_t n =
+        input.readAt(offset + have, reinterpret_cast<std::uint8_t*>(into.data() + have), size - have);
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  into.resize(have);
+  return true;
+}
+
 }  // namespace
 
 bool readTag(TagInput& input, TagRecord& record) {
@@ -336,6 +354,7 @@ bool readTag(TagInput& input, TagRecord& record) {
   record.frames.clear();
   record.v1.reset();
   record.damage.clear();
+  record.audio.reset();
 
   std::string first(kFirstRead, '\0');
   std::size_t got = 0;
@@ -392,23 +411,41 @@ bool readTag(TagInput& input, TagRecord& record) {
     }
   }
 
-  if (known != kUnknownSize && inputSize >= kV1Size) {
-    std::string last(kV1Size, '\0');
-    const std::uint64_t at = inputSize - kV1Size;
-    if (at + kV1Size <= got) {
-      last.assign(first, static_cast<std::size_t>(at), kV1Size);
-    } else {
-      std::size_t have = 0;
-      while (have < kV1Size) {
-        const std::ptrdiff_t n = input.readAt(
-            at + have, reinterpret_cast<std::uint8_t*>(last.data() + have), kV1Size - have);
-        if (n < 0) return false;
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-      }
-      last.resize(have);
-    }
-    if (last.size() == kV1Size) record.v1 = readId3v1(last);
+  if (known == kUnknownSize) return true;
+
+  // The audio: one read at its start, unless the first read holds it; the
+  // tail (ID3v1 and an APEv2 footer) from whichever read holds it, else
+  // its own read.
+  const std::span<const std::uint8_t> firstBytes(h, got);
+  const std::uint64_t audioAt = audio::id3v2End(firstBytes);
+  const audio::ReadRange audioRange = audio::audioRead(audioAt, inputSize);
+  std::string audioBytes;
+  std::span<const std::uint8_t> audioView;
+  if (audioRange.offset + audioRange.size <= got) {
+    audioView = firstBytes.subspan(static_cast<std::size_t>(audioRange.offset), audioRange.size);
+  } else {
+    if (!readFully(input, audioRange.offset, audioRange.size, audioBytes)) return false;
+    audioView = {reinterpret_cast<const std::uint8_t*>(audioBytes.data()), audioBytes.size()};
+  }
+  const audio::ReadRange tailRange = audio::tailRead(inputSize);
+  std::string tailBytes;
+  std::span<const std::uint8_t> tailView;
+  if (tailRange.offset + tailRange.size <= got) {
+    tailView = firstBytes.subspan(static_cast<std::size_t>(tailRange.offset), tailRange.size);
+  } else if (tailRange.offset >= audioRange.offset &&
+             tailRange.offset + tailRange.size <= audioRange.offset + audioView.size()) {
+    tailView = audioView.subspan(static_cast<std::size_t>(tailRange.offset - audioRange.offset),
+                                 tailRange.size);
+  } else {
+    if (!readFully(input, tailRange.offset, tailRange.size, tailBytes)) return false;
+    tailView = {reinterpret_cast<const std::uint8_t*>(tailBytes.data()), tailBytes.size()};
+  }
+
+  record.audio = audio::readAudioProperties({audioView, audioAt, inputSize, tailView});
+  if (!record.audio) record.damage.push_back({audioAt, DamageCode::NoAudio});
+  if (tailView.size() == tailRange.size && tailView.size() >= kV1Size) {
+    const auto* last = reinterpret_cast<const char*>(tailView.data() + tailView.size() - kV1Size);
+    record.v1 = readId3v1(std::string_view(last, kV1Size));
   }
   return true;
 }
