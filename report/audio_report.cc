@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -111,9 +110,15 @@ void writeAudioReport(const AudioProperties& a, Output& out) {
     out.write(" ");
     out.write(audio::bitrateModeName(a.bitrateMode));
   }
-  char length[48];
-  std::snprintf(length, sizeof length, ", %.3f s", std::isfinite(a.length) ? a.length : 0.0);
-  out.write(length);
+  // To the millisecond, rounded.
+  const double ms = std::round(a.length * 1000);
+  const std::uint64_t millis = std::isfinite(ms) && ms > 0 && ms < 1e18 ? static_cast<std::uint64_t>(ms) : 0;
+  const std::string fraction = std::to_string(1000 + millis % 1000);  // "1xyz"
+  out.write(", ");
+  writeNumber(millis / 1000, out);
+  out.write(".");
+  out.write(std::string_view(fraction).substr(1));
+  out.write(" s");
   out.endLine();
 
   out.write("audio header = ");

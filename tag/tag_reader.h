@@ -34,9 +34,10 @@
 // (limit-text); after kMaxFrames frames the list ends (limit-frames).
 // Memory is about one frame's data and its decoding beside the record.
 // Reads: the first kFirstRead bytes, further windows only where frames
-// are read, kAudioReadSize bytes at the audio's start and the last
-// kAudioTailSize bytes, each of those two only where no earlier read holds
-// it. No frame walk: the cost of the audio is bounded whatever the file.
+// are read, the kAudioReadSize bytes from the audio's start that the first
+// read does not hold (one read, none when it holds them all) and the last
+// kAudioTailSize bytes (none when a read before holds them). No frame
+// walk: the cost of the audio is bounded whatever the file.
 //
 // Returns false on a read error (the record is then incomplete). Any thread;
 // `record` is reset first and reuses its storage.

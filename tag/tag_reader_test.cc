@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/first_frame.h"
 #include "tag/frame_ids.h"
 #include "tag/test_tags.h"
 
@@ -379,40 +380,54 @@ TEST(ReadTag, Audio) {
   EXPECT_TRUE(record.damage.empty());
 }
 
-TEST(ReadTag, AudioCostsOneReadAtItsStart) {
-  // A cover of 200 KB before the text, and a stream longer than the audio
-  // read: the first read, a window after the cover, the audio read at the
-  // tag's end, the tail; under 64 KiB in all. A small file is one read.
-  std::string stream;
-  for (int i = 0; i < 200; ++i) stream += audio();
-  const std::string big = tag(3, frame23("APIC", "\0image/jpeg\0\x03\0"s + std::string(200000, '\xD8')) +
-                                      frame23("TIT2", "\0t"s)) + stream + v1Tag("T", "c", 1);
+TEST(ReadTag, AudioCostsOneReadMore) {
+  // The reads of a file: the first one, a window after a cover, one for the
+  // audio bytes the first does not hold (at the audio's start, or where the
+  // first ends), the tail; a file within the first read is one read.
   struct Logged final : public TagInput {
     explicit Logged(std::string_view bytes) : memory(bytes) {}
     std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) override {
-      offsets.push_back(offset);
+      reads.push_back({offset, capacity});
       return memory.readAt(offset, into, capacity);
     }
     std::uint64_t size() const override { return memory.size(); }
     MemoryTagInput memory;
-    std::vector<std::uint64_t> offsets;
-  } input(big);
-  TagRecord record;
-  ASSERT_TRUE(readTag(input, record));
-  const std::uint64_t audioAt = big.size() - stream.size() - 128;
-  ASSERT_EQ(input.offsets.size(), 4u);
-  EXPECT_EQ(input.offsets[2], audioAt);
-  EXPECT_EQ(input.offsets[3], big.size() - audio::kAudioTailSize);
-  EXPECT_LT(input.memory.bytesRead(), 64u << 10);
-  ASSERT_TRUE(record.audio);
-  EXPECT_EQ(record.audio->frameOffset, audioAt);
-  EXPECT_TRUE(record.v1);
-
-  const std::string small = tag(3, frame23("TIT2", "\0t"s)) + audio() + v1Tag("T", "c", 1);
-  MemoryTagInput whole(small);
-  ASSERT_TRUE(readTag(whole, record));
-  EXPECT_EQ(whole.reads(), 1u);
-  EXPECT_TRUE(record.audio && record.v1);
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  };
+  std::string stream;
+  for (int i = 0; i < 200; ++i) stream += audio();
+  const std::string v1 = v1Tag("T", "c", 1);
+  const std::string cover = tag(3, frame23("APIC", "\0image/jpeg\0\x03\0"s + std::string(200000, '\xD8')) +
+                                       frame23("TIT2", "\0t"s));
+  const std::string small = tag(3, frame23("TIT2", "\0t"s));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    std::uint64_t frameAt;
+  };
+  const std::uint64_t end = cover.size() + stream.size() + 128;
+  const Case cases[] = {
+      {"a 200 KB cover", cover + stream + v1,
+       {{0, kFirstRead}, {cover.size() - 12, 12}, {cover.size(), audio::kAudioReadSize},
+        {end - audio::kAudioTailSize, audio::kAudioTailSize}},
+       cover.size()},
+      {"a small tag", small + stream + v1,
+       {{0, kFirstRead}, {kFirstRead, small.size() + audio::kAudioReadSize - kFirstRead},
+        {small.size() + stream.size() + 128 - audio::kAudioTailSize, audio::kAudioTailSize}},
+       small.size()},
+      {"a small file", small + audio() + v1, {{0, small.size() + audio().size() + 128}}, small.size()},
+  };
+  for (const Case& c : cases) {
+    Logged input(c.file);
+    TagRecord record;
+    ASSERT_TRUE(readTag(input, record)) << c.what;
+    EXPECT_EQ(input.reads, c.reads) << c.what;
+    EXPECT_LT(input.memory.bytesRead(), 64u << 10) << c.what;
+    ASSERT_TRUE(record.audio) << c.what;
+    EXPECT_EQ(record.audio->frameOffset, c.frameAt) << c.what;
+    EXPECT_TRUE(record.v1) << c.what;
+  }
 }
 
 class FailingInput final : public TagInput {
