@@ -97,7 +97,8 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --wildcar
                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libid3sift.a\"
                 COMMAND_ERROR_IS_FATAL ANY)"
         COMPONENT dev)
-install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/error.h"
+install(FILES "${PROJECT_SOURCE_DIR}/include/id3sift/audio.h"
+              "${PROJECT_SOURCE_DIR}/include/id3sift/error.h"
               "${PROJECT_SOURCE_DIR}/include/id3sift/export.h"
               "${PROJECT_SOURCE_DIR}/include/id3sift/id3sift.h"
               "${PROJECT_SOURCE_DIR}/include/id3sift/scan.h"
