@@ -13,9 +13,15 @@ of a file without a Xing header), the probe is compared with mutagen's
 reading of the same file without those tags, and mutagen's own value is
 checked to exceed it by exactly their bytes.
 
-Usage: audio_reference_test.py AUDIO_PROBE. Exits 77 (skipped) when mutagen
-is missing or no encoder is there; a case whose tool is missing is skipped
-with its reason.
+With ID3SIFT_BATCH, every file is also read by `id3sift-batch --parse -f
+jsonl`, whose "audio" must hold exactly the probe's values (a value the
+probe gives as null is absent there), so that the program agrees with
+mutagen as the probe does; a file without audio has no "audio" and the
+no-audio damage code.
+
+Usage: audio_reference_test.py AUDIO_PROBE [ID3SIFT_BATCH]. Exits 77
+(skipped) when mutagen is missing or no encoder is there; a case whose tool
+is missing is skipped with its reason.
 """
 import json
 import math
@@ -35,6 +41,7 @@ except ImportError:
     sys.exit(77)
 
 PROBE = sys.argv[1]
+BATCH = sys.argv[2] if len(sys.argv) > 2 else None
 LAME = shutil.which("lame")
 FFMPEG = shutil.which("ffmpeg")
 FFPROBE = shutil.which("ffprobe")
@@ -114,10 +121,30 @@ def ffprobe_length(file):
         return None
 
 
+def batch_agrees(name, file, ours):
+    """id3sift-batch --parse -f jsonl gives the probe's audio for `file`."""
+    out = subprocess.run([BATCH, "--parse", "-f", "jsonl", file], capture_output=True).stdout
+    record = json.loads(out)
+    audio = record.get("audio")
+    no_audio = [d for d in record.get("damage", []) if d["what"] == "no-audio"]
+    if ours is None:
+        if audio is not None or not no_audio:
+            fail("%s: id3sift-batch gives audio %r and damage %r, the probe none"
+                 % (name, audio, record.get("damage")))
+        return
+    expected = {k: v for k, v in ours.items() if v is not None and k != "frame_offset"}
+    if audio != expected or no_audio:
+        fail("%s: id3sift-batch gives %r, the probe %r" % (name, audio, expected))
+    elif list(audio) != list(expected) or list(record).index("audio") < list(record).index("frames"):
+        fail("%s: id3sift-batch's audio members are out of order: %r" % (name, list(audio)))
+
+
 def compare(name, file, ref=None, expect=None):
     """Compares the probe's reading of `file` with mutagen's (or `ref`)."""
     global compared
     ours = probe(file)
+    if BATCH:
+        batch_agrees(name, file, ours)
     if ref is None:
         ref = reference(file)
     compared += 1

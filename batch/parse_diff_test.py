@@ -474,6 +474,41 @@ def differences(record, path, clean):
     return out
 
 
+def audio_differences(record, path):
+    """What differs between our "audio" and mutagen.mp3.MP3(path).info: the
+    length within 1 ms, the bitrate within 0.5 %, the rest exactly; a file
+    it finds no audio in has none and the no-audio code. A file whose tag it
+    refuses is not compared."""
+    import mutagen.mp3
+    name = os.path.basename(path)
+    ours = record.get("audio")
+    no_audio = any(d["what"] == "no-audio" for d in record.get("damage", []))
+    try:
+        info = mutagen.mp3.MP3(path).info
+    except mutagen.mp3.HeaderNotFoundError:
+        if ours is not None or not no_audio:
+            return ["%s: audio %s, the reference finds none" % (name, short(ours))]
+        return []
+    except Exception:
+        return []
+    if ours is None or no_audio:
+        return ["%s: no audio, the reference finds %s" % (name, info.pprint())]
+    modes = ["stereo", "joint stereo", "dual channel", "mono"]
+    theirs = {"version": info.version, "layer": info.layer, "mode": modes[info.mode],
+              "channels": info.channels, "sample_rate": info.sample_rate,
+              "bitrate_mode": ["unknown", "CBR", "VBR", "ABR"][int(info.bitrate_mode)],
+              "encoder_info": info.encoder_info, "encoder_settings": info.encoder_settings,
+              "track_gain": info.track_gain, "track_peak": info.track_peak,
+              "album_gain": info.album_gain, "sketchy": info.sketchy}
+    out = ["%s: audio %s is %r, the reference's %r" % (name, key, ours.get(key), value)
+           for key, value in theirs.items() if ours.get(key) != value]
+    if abs(ours["length"] - info.length) > 0.001:
+        out.append("%s: audio length %r, the reference's %r" % (name, ours["length"], info.length))
+    if abs(ours["bitrate"] - info.bitrate) > 0.005 * max(info.bitrate, 1):
+        out.append("%s: audio bitrate %r, the reference's %r" % (name, ours["bitrate"], info.bitrate))
+    return out
+
+
 def main():
     global allowed
     if args.mutations:
@@ -500,6 +535,7 @@ def main():
                 found.append(name + ": no record")
                 continue
             found += differences(records[name], os.path.join(directory, name), name in clean)
+            found += audio_differences(records[name], os.path.join(directory, name))
         for line in found[:200]:
             print("DIFF: " + line, file=sys.stderr)
         damaged = sum(1 for r in records.values() if "damage" in r)

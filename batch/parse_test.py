@@ -7,8 +7,10 @@ and lyrics of 2.2 and 2.3 tags among them, and carry no damage; over those,
 the fixtures and hand-made tags, every key and value equals what
 python3-mutagen reads (mutagen.id3.ID3, translate=False);
 the order, the errors, the exit status and -j are those of the default mode;
-every jsonl line is a JSON object; with --index, --parse runs keep rows of
-their own and reuse them, and neither mode touches the other's rows.
+every jsonl line is a JSON object, its members in their order, with the
+audio's; the audio costs one read more per file at most (strace); with
+--index, --parse runs keep rows of their own and reuse them (the same
+output, audio included), and neither mode touches the other's rows.
 
 Usage: parse_test.py ID3SIFT_BATCH FIXTURE_DIR. Exits 77 (skipped) when a
 writer or mutagen is missing.
@@ -307,8 +309,10 @@ try:
             check([r["path"] for r in ours] == [r["path"] for r in theirs], "jsonl: paths in order")
             check([r for r in ours if "error" in r] == [r for r in theirs if "error" in r],
                   "jsonl: error records as in the default mode")
-            check(all(set(r) <= {"path", "version", "frames", "damage", "v1"} for r in ours
-                      if "error" not in r), "jsonl: record members")
+            members = ["path", "version", "frames", "damage", "audio", "v1"]
+            check(all([k for k in members if k in r] == list(r) for r in ours
+                      if "error" not in r), "jsonl: record members, in their order")
+            check(all("audio" in r for r in ours if "error" not in r), "jsonl: audio")
         else:
             heads = [line for line in out.decode().split("\n") if line.startswith("Tags of ")]
             check(len(heads) == 13, "report: %d headings" % len(heads))
@@ -318,7 +322,9 @@ try:
     check(out.decode() == "Tags of %s: ID3v2.4.0\n" % os.path.join(hand, "multi24.mp3")
           + "TPE1 = A\nTPE1 = B\nTCON = x\nTCON = y\n"
           + "USLT:d:eng = line one\nline two\n"
-          + "WXXX:site = http://e.example/\nWOAR:http://a.example/ = http://a.example/\n\n",
+          + "WXXX:site = http://e.example/\nWOAR:http://a.example/ = http://a.example/\n"
+          + "audio = MPEG-1 layer III, 44100 Hz, stereo, 128000 bps, 0.313 s\n"
+          + "audio header = none\n\n",
           "report listing: %r" % out)
 
     # --index: --parse runs keep rows of their own, one set per mode; a run
@@ -349,6 +355,65 @@ try:
                         BATCH, *args], capture_output=True, env=env)
         with open(trace, errors="replace") as f:
             return sum(1 for line in f if '.mp3"' in line and "ENOENT" not in line)
+
+    def preads(*paths):
+        """Each file's preads, [(offset, size)], from strace of a -j1 run."""
+        if shutil.which("strace") is None:
+            return None
+        trace = os.path.join(work, "trace")
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        subprocess.run(["strace", "-qq", "-e", "trace=openat,pread64,close", "-o", trace,
+                        BATCH, "-j1", "--parse", *paths], capture_output=True, env=env)
+        reads, open_fds = {}, {}
+        with open(trace, errors="replace") as f:
+            for line in f:
+                if line.startswith("openat(") and '.mp3"' in line and "= -1" not in line:
+                    open_fds[line.rsplit("= ", 1)[1].strip()] = line.split('"')[1]
+                elif line.startswith("pread64("):
+                    fd = line[len("pread64("):].split(",", 1)[0]
+                    size, offset = line.rsplit(")", 1)[0].rsplit(", ", 2)[1:]
+                    if fd in open_fds:
+                        reads.setdefault(open_fds[fd], []).append((int(offset), int(size)))
+                elif line.startswith("close("):
+                    open_fds.pop(line[len("close("):].split(")", 1)[0], None)
+        return reads
+
+    # The audio costs one read more than the tag, at most: of the 20 KiB
+    # from the audio's start, what the first 8 KiB do not hold, asked for
+    # where the first read ends (or where the audio starts, past it); the
+    # tail of 160 bytes, when no read before holds it, as the ID3v1 read did.
+    # A file with a 200 KB cover still reads under 64 KiB.
+    covered = os.path.join(work, "covered.mp3")
+    long_audio = os.path.join(work, "long.mp3")
+    cover_tag = tag(3, frame(3, b"APIC", b"\x00image/png\x00\x03\x00" + b"\x89" * 200000)
+                    + frame(3, b"TIT2", b"\x00t"))
+    with open(covered, "wb") as f:
+        f.write(cover_tag + AUDIO * 20 + b"TAG" + b"\x00" * 125)
+    with open(long_audio, "wb") as f:
+        f.write(tag(3, frame(3, b"TIT2", b"\x00t")) + AUDIO * 20)
+    traced = [covered, long_audio] + sorted(os.path.join(hand, n) for n in hand_tags)
+    reads = preads(*traced)
+    if reads is None:
+        print("strace is not installed: the reads are not checked")
+    for path in traced if reads is not None else []:
+        size = os.path.getsize(path)
+        with open(path, "rb") as f:
+            head = f.read(10)
+        audio_at = 10 + ((head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9])
+        first = min(8192, size)
+        audio_end = min(audio_at + 20480, size)
+        want = [(0, first)]
+        if path == covered:
+            want.append((len(cover_tag) - 12, 12))  # the window after the cover: TIT2
+        if audio_end > first:
+            at = max(audio_at, first)
+            want.append((at, audio_end - at))
+        if size - 160 < min(audio_at, first) or audio_end < size:
+            want.append((size - 160, 160))
+        got = reads.get(path)
+        check(got == want, "%s: preads %r, expected %r" % (os.path.basename(path), got, want))
+        check(sum(n for _, n in got or []) < 65536, "%s: 64 KiB or more read" % path)
 
     files = 12  # the tree's files, the dangling link not counted
     plain = {fmt: batch("--parse", "-f", fmt, library) for fmt in ("report", "jsonl")}

@@ -5,7 +5,13 @@
 //
 //   bounds   every read asks for bytes inside the input (the input lives in
 //            a buffer of its own size, so AddressSanitizer sees any byte
-//            past it), and the bytes read are at most a few times the input;
+//            past it), and the bytes read are at most a few times the input
+//            and the audio's two reads;
+//   audio    the input has audio properties or the no-audio code, never
+//            both: a first frame inside the input with a valid header there,
+//            a finite length that is not negative and a sample rate (a
+//            header's byte count may make the bitrate 0); the audio costs no
+//            more than its bounded reads;
 //   memory   the record holds no more than a bounded multiple of the input,
 //            besides the decompressed frames, each at most kMaxFrameData;
 //   utf8     every key, every value not marked raw, every MIME type and
@@ -15,15 +21,20 @@
 //            control byte, no longer than kMaxRecordOutput and a little
 //            more, and the report in caret notation holds no byte a
 //            terminal acts on but its line ends and tabs.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "audio/first_frame.h"
+#include "audio/frame_header.h"
 #include "base/utf8.h"
 #include "io/output.h"
 #include "report/json_report.h"
@@ -96,6 +107,13 @@ std::string summary(const TagRecord& record, std::uint64_t& bytes) {
   }
   for (const Damage& damage : record.damage)
     add(std::string(damageName(damage.what)) + "@" + std::to_string(damage.at));
+  if (record.audio) {
+    const audio::AudioProperties& a = *record.audio;
+    add(std::to_string(a.frameOffset) + "/" + std::to_string(a.sampleRate) + "/" +
+        std::to_string(a.bitrate) + "/" + std::to_string(a.length) + "/" + a.encoderInfo + "/" +
+        a.encoderSettings + "/" + audio::headerName(a.header) + "/" +
+        std::to_string(a.frames.value_or(0)) + "/" + std::to_string(a.sketchy));
+  }
   if (record.v1) {
     for (const std::string* text : {&record.v1->title, &record.v1->artist, &record.v1->album,
                                     &record.v1->year, &record.v1->comment}) {
@@ -118,13 +136,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = summary(record, held);
 
   // A tag-wide unsynchronised tag is read once; a peek re-reads at most a
-  // window per frame header, which is 6 bytes or more of input.
-  if (whole.bytesRead() > 3 * size + kFirstRead + 128)
+  // window per frame header, which is 6 bytes or more of input; the audio
+  // read and the tail come on top.
+  if (whole.bytesRead() > 3 * size + kFirstRead + id3sift::audio::kAudioReadSize +
+                              id3sift::audio::kAudioTailSize)
     fail("bounds", std::to_string(whole.bytesRead()) + " bytes read of " + std::to_string(size));
   // Text decodes to at most twice its bytes (ISO-8859-1), base64 keys to
   // 4/3; a decompressed frame may stand for any input up to the limit.
   if (held > 6 * size + 4 * kMaxFrameData)
     fail("memory", std::to_string(held) + " bytes held for an input of " + std::to_string(size));
+
+  const bool noAudio = std::any_of(record.damage.begin(), record.damage.end(), [](const Damage& d) {
+    return d.what == DamageCode::NoAudio;
+  });
+  if (record.audio.has_value() == noAudio) fail("audio", "audio properties and no-audio disagree");
+  if (record.audio) {
+    const id3sift::audio::AudioProperties& a = *record.audio;
+    if (a.frameOffset >= size) fail("audio", "a first frame at " + std::to_string(a.frameOffset));
+    const auto at = static_cast<std::size_t>(a.frameOffset);
+    if (!id3sift::audio::decodeFrameHeader(std::span(data + at, size - at)))
+      fail("audio", "no valid header at the first frame");
+    if (!std::isfinite(a.length) || a.length < 0 || a.sampleRate == 0)
+      fail("audio", "the length or the sample rate");
+  }
 
   id3sift::io::StringOutput json;
   id3sift::report::printTagRecordJson("fuzz/caf\xC3\xA9.mp3", record, json);

@@ -88,6 +88,29 @@ TEST(TagApi, EveryKindOfFrame) {
   EXPECT_EQ(tag.v1()->title, "Old Title");
   EXPECT_EQ(tag.v1()->track, 7);
   EXPECT_EQ(tag.v1()->genre, 17);
+  // The audio after the tag: four frames of 417 bytes at 128 kbit/s, the
+  // ID3v1 tag not counted.
+  ASSERT_TRUE(tag.audio());
+  const id3sift::AudioProperties& sound = *tag.audio();
+  EXPECT_EQ(sound.version(), 1.0);
+  EXPECT_EQ(sound.layer(), 3);
+  EXPECT_EQ(sound.mode(), id3sift::AudioProperties::Mode::Stereo);
+  EXPECT_EQ(sound.modeName(), "stereo");
+  EXPECT_EQ(sound.channels(), 2);
+  EXPECT_EQ(sound.sampleRate(), 44100);
+  EXPECT_EQ(sound.bitrate(), 128000);
+  EXPECT_EQ(sound.bitrateMode(), id3sift::AudioProperties::BitrateMode::Unknown);
+  EXPECT_EQ(sound.bitrateModeName(), "unknown");
+  EXPECT_EQ(sound.length(), 4 * 417 * 8 / 128000.0);
+  EXPECT_EQ(sound.encoderInfo(), "");
+  EXPECT_FALSE(sound.trackGain() || sound.trackPeak() || sound.albumGain());
+  EXPECT_FALSE(sound.sketchy());
+  EXPECT_FALSE(sound.encoderDelay() || sound.encoderPadding() || sound.frames());
+  EXPECT_EQ(sound.header(), id3sift::AudioProperties::Header::None);
+  EXPECT_EQ(sound.headerName(), "none");
+  EXPECT_EQ(id3sift::AudioProperties(sound), sound);
+  EXPECT_NE(sound, id3sift::AudioProperties{});
+  EXPECT_EQ(id3sift::AudioProperties{}.sampleRate(), 0);
 
   // The file reads the same, and its line is the batch's.
   const fs::path dir = fs::temp_directory_path() / ("id3sift-tag-api-" + std::to_string(::getpid()));
@@ -97,11 +120,16 @@ TEST(TagApi, EveryKindOfFrame) {
   EXPECT_EQ(id3sift::formatJsonLine("kinds.mp3", tag), batchParse(dir, {"kinds.mp3"}));
   fs::remove_all(dir);
 
-  // No tag at all is no error: an empty Tag, and its line.
-  const id3sift::Tag none = id3sift::parseTag("just audio");
-  EXPECT_EQ(none, id3sift::Tag{});
-  EXPECT_EQ(id3sift::formatJsonLine("x.mp3", none), "{\"path\":\"x.mp3\",\"frames\":{}}\n");
-  EXPECT_TRUE(none.damage().empty());
+  // No tag at all is no error: a Tag with the audio alone; bytes that hold
+  // no audio either give an empty Tag with the damage that says so.
+  const id3sift::Tag untagged = id3sift::parseTag(audio());
+  EXPECT_TRUE(untagged.version().empty() && untagged.frames().empty() && !untagged.v1() &&
+              untagged.damage().empty() && untagged.audio());
+  const id3sift::Tag none = id3sift::parseTag("no audio");
+  EXPECT_EQ(none.damage(), (std::vector<id3sift::Tag::Damage>{{0, "no-audio"}}));
+  EXPECT_FALSE(none.audio());
+  EXPECT_EQ(id3sift::formatJsonLine("x.mp3", none),
+            "{\"path\":\"x.mp3\",\"frames\":{},\"damage\":[{\"at\":0,\"what\":\"no-audio\"}]}\n");
   EXPECT_EQ(tag.frame("TXXX:mood"), &tag.frames()[1]);
   EXPECT_EQ(tag.frame("TALB"), nullptr);
   // The TPE1 value that is not UTF-8.
@@ -119,7 +147,7 @@ TEST(TagApi, DamageIsCarriedWithItsPlaceAndCode) {
   const id3sift::Tag damaged = id3sift::parseTag(cut);
   std::vector<std::string> codes;
   for (const id3sift::Tag::Damage& damage : damaged.damage()) codes.push_back(damage.what);
-  EXPECT_EQ(codes, (std::vector<std::string>{"tag-past-end", "frame-past-tag", "merged-duplicates"}))
+  EXPECT_EQ(codes, (std::vector<std::string>{"tag-past-end", "frame-past-tag", "merged-duplicates", "no-audio"}))
       << id3sift::formatJsonLine("cut.mp3", damaged);
   EXPECT_EQ(damaged.damage().front().at, 0u);
   const id3sift::Tag merged = id3sift::parseTag(whole);

@@ -1,5 +1,8 @@
 #include "lib/tag_records.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -43,6 +46,84 @@ bool parseVersion(const std::string& version, std::uint8_t& major, std::uint8_t&
   return true;
 }
 
+AudioProperties audioOf(audio::AudioProperties&& a) {
+  AudioContents c;
+  c.version = audio::versionNumber(a.version);
+  c.layer = a.layer;
+  switch (a.mode) {
+    case audio::ChannelMode::JointStereo: c.mode = AudioProperties::Mode::JointStereo; break;
+    case audio::ChannelMode::DualChannel: c.mode = AudioProperties::Mode::DualChannel; break;
+    case audio::ChannelMode::Mono: c.mode = AudioProperties::Mode::Mono; break;
+    case audio::ChannelMode::Stereo: c.mode = AudioProperties::Mode::Stereo; break;
+  }
+  c.channels = a.channels;
+  c.sampleRate = static_cast<int>(a.sampleRate);
+  c.bitrate = static_cast<int>(std::min<std::uint32_t>(a.bitrate, INT_MAX));
+  c.bitrateMode = a.bitrateMode == audio::BitrateMode::Cbr   ? AudioProperties::BitrateMode::Cbr
+                  : a.bitrateMode == audio::BitrateMode::Vbr ? AudioProperties::BitrateMode::Vbr
+                  : a.bitrateMode == audio::BitrateMode::Abr ? AudioProperties::BitrateMode::Abr
+                                                             : AudioProperties::BitrateMode::Unknown;
+  c.length = a.length;
+  c.encoderInfo = std::move(a.encoderInfo);
+  c.encoderSettings = std::move(a.encoderSettings);
+  c.trackGain = a.trackGain;
+  c.trackPeak = a.trackPeak;
+  c.albumGain = a.albumGain;
+  c.sketchy = a.sketchy;
+  if (a.encoderDelay) c.encoderDelay = static_cast<int>(*a.encoderDelay);
+  if (a.encoderPadding) c.encoderPadding = static_cast<int>(*a.encoderPadding);
+  c.frames = a.frames;
+  c.header = a.header == audio::HeaderKind::Xing   ? AudioProperties::Header::Xing
+             : a.header == audio::HeaderKind::Info ? AudioProperties::Header::Info
+             : a.header == audio::HeaderKind::Vbri ? AudioProperties::Header::Vbri
+                                                   : AudioProperties::Header::None;
+  c.frameOffset = a.frameOffset;
+  return AudioAccess::make(std::move(c));
+}
+
+audio::AudioProperties audioOf(const AudioProperties& from) {
+  const AudioContents& c = AudioAccess::of(from);
+  audio::AudioProperties a;
+  a.version = c.version == 2.5 ? audio::MpegVersion::Mpeg25
+              : c.version == 2 ? audio::MpegVersion::Mpeg2
+                               : audio::MpegVersion::Mpeg1;
+  a.layer = c.layer;
+  switch (c.mode) {
+    case AudioProperties::Mode::JointStereo: a.mode = audio::ChannelMode::JointStereo; break;
+    case AudioProperties::Mode::DualChannel: a.mode = audio::ChannelMode::DualChannel; break;
+    case AudioProperties::Mode::Mono: a.mode = audio::ChannelMode::Mono; break;
+    default: a.mode = audio::ChannelMode::Stereo; break;
+  }
+  a.channels = c.channels;
+  a.sampleRate = static_cast<std::uint32_t>(std::max(c.sampleRate, 0));
+  a.bitrate = static_cast<std::uint32_t>(std::max(c.bitrate, 0));
+  switch (c.bitrateMode) {
+    case AudioProperties::BitrateMode::Cbr: a.bitrateMode = audio::BitrateMode::Cbr; break;
+    case AudioProperties::BitrateMode::Vbr: a.bitrateMode = audio::BitrateMode::Vbr; break;
+    case AudioProperties::BitrateMode::Abr: a.bitrateMode = audio::BitrateMode::Abr; break;
+    default: a.bitrateMode = audio::BitrateMode::Unknown; break;
+  }
+  a.length = c.length;
+  a.encoderInfo = c.encoderInfo;
+  a.encoderSettings = c.encoderSettings;
+  a.trackGain = c.trackGain;
+  a.trackPeak = c.trackPeak;
+  a.albumGain = c.albumGain;
+  a.sketchy = c.sketchy;
+  if (c.encoderDelay) a.encoderDelay = static_cast<std::uint32_t>(std::max(*c.encoderDelay, 0));
+  if (c.encoderPadding)
+    a.encoderPadding = static_cast<std::uint32_t>(std::max(*c.encoderPadding, 0));
+  if (c.frames) a.frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(*c.frames, UINT32_MAX));
+  switch (c.header) {
+    case AudioProperties::Header::Xing: a.header = audio::HeaderKind::Xing; break;
+    case AudioProperties::Header::Info: a.header = audio::HeaderKind::Info; break;
+    case AudioProperties::Header::Vbri: a.header = audio::HeaderKind::Vbri; break;
+    default: a.header = audio::HeaderKind::None; break;
+  }
+  a.frameOffset = c.frameOffset;
+  return a;
+}
+
 }  // namespace
 
 Tag tagOf(tag::TagRecord&& record) {
@@ -73,6 +154,7 @@ Tag tagOf(tag::TagRecord&& record) {
   result.damage.reserve(record.damage.size());
   for (const tag::Damage& damage : record.damage)
     result.damage.push_back({damage.at, std::string(tag::damageName(damage.what))});
+  if (record.audio) result.audio = audioOf(std::move(*record.audio));
   return TagAccess::make(std::move(result));
 }
 
@@ -106,6 +188,7 @@ tag::TagRecord tagRecordOf(const Tag& from) {
     if (const std::optional<tag::DamageCode> code = tag::damageNamed(damage.what))
       record.damage.push_back({damage.at, *code});
   }
+  if (tag.audio) record.audio = audioOf(*tag.audio);
   return record;
 }
 

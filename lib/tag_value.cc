@@ -27,6 +27,9 @@ const std::string& Tag::version() const noexcept { return contentsOf(contents_).
 const std::vector<Tag::Frame>& Tag::frames() const noexcept { return contentsOf(contents_).frames; }
 const std::optional<Tag::Id3v1>& Tag::v1() const noexcept { return contentsOf(contents_).v1; }
 const std::vector<Tag::Damage>& Tag::damage() const noexcept { return contentsOf(contents_).damage; }
+const std::optional<AudioProperties>& Tag::audio() const noexcept {
+  return contentsOf(contents_).audio;
+}
 
 const Tag::Frame* Tag::frame(std::string_view key) const noexcept {
   for (const Frame& frame : frames()) {
@@ -39,7 +42,7 @@ bool operator==(const Tag& a, const Tag& b) noexcept {
   const lib::TagContents& x = lib::TagAccess::of(a);
   const lib::TagContents& y = lib::TagAccess::of(b);
   return &x == &y || (x.version == y.version && x.frames == y.frames && x.v1 == y.v1 &&
-                      x.damage == y.damage);
+                      x.damage == y.damage && x.audio == y.audio);
 }
 
 }  // namespace id3sift

@@ -156,8 +156,9 @@ the first 16384 bytes count. It never fails.)");
         R"(read(path) -> dict
 
 The tag of one file read by its structure, as id3sift-batch --parse reads
-it: the first ID3v2 tag (2.2, 2.3 or 2.4) frame by frame, and the ID3v1
-tag of its last 128 bytes. A file without a tag is no error.
+it: the first ID3v2 tag (2.2, 2.3 or 2.4) frame by frame, the ID3v1 tag
+of its last 128 bytes, and the properties of the MPEG audio after the tag.
+A file without a tag is no error.
 
 The dict is the file's id3sift-batch --parse -f jsonl record: "path",
 "version" ("2.4.0"; absent without an ID3v2 tag), "frames" (a dict by key
@@ -165,10 +166,15 @@ in tag order: "TIT2", "TXXX:desc", "COMM:desc:lang", "APIC:desc", ...,
 whose values are a list of str for a text frame, a str for a URL frame,
 {"mime", "type", "description", "size"} for a picture and {"size"} for any
 other frame, with "encrypted" or "unreadable": True when so), "damage"
-(a list of {"at": offset, "what": code}, what the reader met that a
-well-formed tag does not have; absent when nothing) and "v1" ({"title",
-"artist", "album", "year", "comment", "track", "genre"}) when the file
-has an ID3v1 tag. Texts are decoded from the frame's encoding;
+([{"at", "what"}, ...]) when the reader met some, "audio" when an MPEG
+audio frame was found ({"version", "layer", "mode", "channels",
+"sample_rate", "bitrate", "bitrate_mode", "length", "encoder_info",
+"encoder_settings", "track_gain", "track_peak", "album_gain", "sketchy",
+"encoder_delay", "encoder_padding", "frames", "header"}: the names of
+mutagen.mp3.MP3(path).info, the gains, delay, padding and frames only when
+known; a file without audio has the damage "no-audio" instead) and "v1"
+({"title", "artist", "album", "year", "comment", "track", "genre"}) when
+the file has an ID3v1 tag. Texts are decoded from the frame's encoding;
 bytes that did not decode in it come out as scan()'s do, through
 surrogateescape. Raises OSError as scan() does.)");
 
@@ -176,8 +182,8 @@ surrogateescape. Raises OSError as scan() does.)");
         R"(read_bytes(data) -> dict
 
 The tag of a byte string read by its structure, as if it were a whole file
-(its ID3v1 tag is looked for in its last 128 bytes): the dict read()
-returns, without "path". It never fails.)");
+(its ID3v1 tag is looked for in its last 128 bytes, its audio after the
+tag): the dict read() returns, without "path". It never fails.)");
 
 
   py::class_<TreeIterator>(m, "TreeIterator",

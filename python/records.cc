@@ -41,6 +41,25 @@ struct Keys {
   PyObject* damage = PyUnicode_InternFromString("damage");
   PyObject* at = PyUnicode_InternFromString("at");
   PyObject* what = PyUnicode_InternFromString("what");
+  PyObject* audio = PyUnicode_InternFromString("audio");
+  // The audio object's members, in the jsonl record's order.
+  PyObject* layer = PyUnicode_InternFromString("layer");
+  PyObject* mode = PyUnicode_InternFromString("mode");
+  PyObject* channels = PyUnicode_InternFromString("channels");
+  PyObject* sampleRate = PyUnicode_InternFromString("sample_rate");
+  PyObject* bitrate = PyUnicode_InternFromString("bitrate");
+  PyObject* bitrateMode = PyUnicode_InternFromString("bitrate_mode");
+  PyObject* length = PyUnicode_InternFromString("length");
+  PyObject* encoderInfo = PyUnicode_InternFromString("encoder_info");
+  PyObject* encoderSettings = PyUnicode_InternFromString("encoder_settings");
+  PyObject* trackGain = PyUnicode_InternFromString("track_gain");
+  PyObject* trackPeak = PyUnicode_InternFromString("track_peak");
+  PyObject* albumGain = PyUnicode_InternFromString("album_gain");
+  PyObject* sketchy = PyUnicode_InternFromString("sketchy");
+  PyObject* encoderDelay = PyUnicode_InternFromString("encoder_delay");
+  PyObject* encoderPadding = PyUnicode_InternFromString("encoder_padding");
+  PyObject* audioFrames = PyUnicode_InternFromString("frames");
+  PyObject* header = PyUnicode_InternFromString("header");
 };
 
 const Keys& keys() {
@@ -78,6 +97,36 @@ py::object frameValue(const Tag::Frame& frame) {
   if (frame.encrypted) set(other, key.encrypted, Py_True);
   if (frame.unreadable) set(other, key.unreadable, Py_True);
   return other;
+}
+
+// As jsonl gives it: "version" 1, 2 (int) or 2.5 (float); the gains and
+// counts only when present.
+py::dict audioRecord(const AudioProperties& audio) {
+  const Keys& key = keys();
+  py::dict out;
+  const double version = audio.version();
+  if (version == static_cast<int>(version))
+    set(out, key.version, py::int_(static_cast<int>(version)));
+  else
+    set(out, key.version, py::float_(version));
+  set(out, key.layer, py::int_(audio.layer()));
+  set(out, key.mode, text(audio.modeName()));
+  set(out, key.channels, py::int_(audio.channels()));
+  set(out, key.sampleRate, py::int_(audio.sampleRate()));
+  set(out, key.bitrate, py::int_(audio.bitrate()));
+  set(out, key.bitrateMode, text(audio.bitrateModeName()));
+  set(out, key.length, py::float_(audio.length()));
+  set(out, key.encoderInfo, text(audio.encoderInfo()));
+  set(out, key.encoderSettings, text(audio.encoderSettings()));
+  if (const auto gain = audio.trackGain()) set(out, key.trackGain, py::float_(*gain));
+  if (const auto peak = audio.trackPeak()) set(out, key.trackPeak, py::float_(*peak));
+  if (const auto gain = audio.albumGain()) set(out, key.albumGain, py::float_(*gain));
+  set(out, key.sketchy, audio.sketchy() ? Py_True : Py_False);
+  if (const auto delay = audio.encoderDelay()) set(out, key.encoderDelay, py::int_(*delay));
+  if (const auto padding = audio.encoderPadding()) set(out, key.encoderPadding, py::int_(*padding));
+  if (const auto frames = audio.frames()) set(out, key.audioFrames, py::int_(*frames));
+  set(out, key.header, text(audio.headerName()));
+  return out;
 }
 
 }  // namespace
@@ -129,6 +178,8 @@ py::dict tagRecord(py::handle path, const Tag& tag) {
     }
     set(record, key.damage, damage);
   }
+  if (const std::optional<AudioProperties>& audio = tag.audio())
+    set(record, key.audio, audioRecord(*audio));
   if (const std::optional<Tag::Id3v1>& id3v1 = tag.v1()) {
     py::dict v1;
     const std::array<const std::string*, 5> texts = {

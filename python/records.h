@@ -28,9 +28,11 @@ py::str text(std::string_view bytes);
 py::dict tagsRecord(py::handle path, const Tags& tags);
 
 // {"path": path, "version": "2.4.0", "frames": {key: value, ...},
-//  "damage": [{"at": offset, "what": code}, ...], "v1": {...}}
+//  "damage": [{"at": offset, "what": code}, ...], "audio": {...}, "v1": {...}}
 // as id3sift-batch --parse -f jsonl writes it: "version" when the file has
-// an ID3v2 tag, "v1" when it has an ID3v1 tag. A text frame's value is a
+// an ID3v2 tag, "audio" (its members in jsonl's order: "version" an int or
+// 2.5, "length" and the gains floats) when audio was found, "v1" when it
+// has an ID3v1 tag. A text frame's value is a
 // list of str, a URL frame's a str, a picture's {"mime", "type",
 // "description", "size"}, any other frame's {"size"} with "encrypted" or
 // "unreadable": True when so; "damage" only when the reader met some.

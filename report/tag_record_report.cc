@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "report/audio_report.h"
 #include "report/json_report.h"
 
 namespace id3sift::report {
@@ -125,6 +126,10 @@ void printTagRecordJson(std::string_view path, const tag::TagRecord& record, Out
     }
     out.write("]");
   }
+  if (record.audio) {
+    out.write(",\"audio\":");
+    writeAudioJson(*record.audio, out);
+  }
   if (record.v1) {
     const tag::Id3v1& v1 = *record.v1;
     out.write(",\"v1\":{");
@@ -198,6 +203,7 @@ void printTagRecordReport(std::string_view path, const tag::TagRecord& record, O
     out.write(tag::damageName(damage.what));
     out.endLine();
   }
+  if (record.audio) writeAudioReport(*record.audio, out);
   if (record.v1) {
     const tag::Id3v1& v1 = *record.v1;
     const std::pair<std::string_view, const std::string*> texts[] = {

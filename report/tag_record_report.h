@@ -3,7 +3,9 @@
 // printTagRecordJson writes one JSON Lines record, RFC 8259:
 //
 //   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},
-//    "damage":[{"at":OFFSET,"what":CODE},...],"v1":{...}}
+//    "damage":[{"at":OFFSET,"what":CODE},...],"audio":{...},"v1":{...}}
+//
+// in that order, always.
 //
 // A text frame (TXXX, COMM and USLT too) gives an array of strings, one per
 // value; a URL frame a string; a picture {"mime","type","description",
@@ -12,9 +14,10 @@
 // read. "version" is absent and "frames" empty without an ID3v2 tag; "v1"
 // ({"title","artist","album","year","comment","track","genre"}, "track"
 // only for ID3v1.1) appears only with an ID3v1 tag; "damage" only when
-// the record has some (CODE: tag::damageName). A value that did not
-// decode is "base64:" and its raw bytes; every other string follows
-// writeJsonString (report/json_report.h).
+// the record has some (CODE: tag::damageName); "audio" (its members in
+// report/audio_report.h) only when the record has audio properties. A
+// value that did not decode is "base64:" and its raw bytes; every other
+// string follows writeJsonString (report/json_report.h).
 //
 // printTagRecordReport writes the listing for people:
 //
@@ -23,6 +26,7 @@
 //   APIC:desc = image/jpeg, type 3, 51200 bytes
 //   PRIV = 40 bytes                     (", encrypted" / ", unreadable")
 //   damage at OFFSET: CODE              each damage entry, in the order met
+//   audio = MPEG-1 layer III, ...       the audio's lines (report/audio_report.h)
 //   ID3v1 title = ...                   each ID3v1 field that is not empty
 //   <empty line>
 //

@@ -24,7 +24,7 @@ std::string sampleFile() {
                     frame24("APIC", "\0image/png\0\x03" "Front\0"s + std::string(300, '\x89')) +
                     frame24("PRIV", "owner\0x"s) + frame24("AENC", "abc"s, 0x04) +
                     frame24("TCON", "\0\x1B[2J"s) + std::string(20, '\0')) +
-         audio() + v1;
+         tag::testing::audio() + v1;
 }
 
 TEST(PrintTagRecordJson, EachKindOfFrame) {
@@ -37,14 +37,27 @@ TEST(PrintTagRecordJson, EachKindOfFrame) {
             R"("APIC:Front":{"mime":"image/png","type":3,"description":"Front","size":300},)"
             R"("PRIV":{"size":7},"AENC":{"size":2,"encrypted":true},"TCON":["\u001b[2J"]},)"
             R"("damage":[{"at":90,"what":"undecodable"}],)"
+            R"("audio":{"version":1,"layer":3,"mode":"stereo","channels":2,"sample_rate":44100,)"
+            R"("bitrate":128000,"bitrate_mode":"unknown","length":0.10425,"encoder_info":"",)"
+            R"("encoder_settings":"","sketchy":false,"header":"none"},)"
             R"("v1":{"title":"Old title","artist":"","album":"","year":"2001","comment":"c",)"
             R"("track":5,"genre":12}})" "\n");
 }
 
 TEST(PrintTagRecordJson, NoTagAtAll) {
   StringOutput out;
-  printTagRecordJson("a.mp3", tag::readTagBytes(audio()), out);
-  EXPECT_EQ(out.text(), "{\"path\":\"a.mp3\",\"frames\":{}}\n");
+  printTagRecordJson("a.mp3", tag::readTagBytes(tag::testing::audio()), out);
+  EXPECT_EQ(out.text(),
+            R"({"path":"a.mp3","frames":{},)"
+            R"("audio":{"version":1,"layer":3,"mode":"stereo","channels":2,"sample_rate":44100,)"
+            R"("bitrate":128000,"bitrate_mode":"unknown","length":0.10425,"encoder_info":"",)"
+            R"("encoder_settings":"","sketchy":false,"header":"none"}})"
+            "\n");
+  StringOutput tagOnly;
+  printTagRecordJson("t.mp3", tag::readTagBytes(tag::testing::tag(3, "")), tagOnly);
+  EXPECT_EQ(tagOnly.text(),
+            R"({"path":"t.mp3","version":"2.3.0","frames":{},"damage":[{"at":10,"what":"no-audio"}]})"
+            "\n");
 }
 
 TEST(PrintTagRecordReport, ALineForEachValue) {
@@ -64,6 +77,8 @@ TEST(PrintTagRecordReport, ALineForEachValue) {
             "AENC = 2 bytes, encrypted\n"
             "TCON = ^[[2J\n"
             "damage at 90: undecodable\n"
+            "audio = MPEG-1 layer III, 44100 Hz, stereo, 128000 bps, 0.104 s\n"
+            "audio header = none\n"
             "ID3v1 title = Old title\n"
             "ID3v1 year = 2001\n"
             "ID3v1 comment = c\n"
@@ -78,10 +93,15 @@ TEST(PrintTagRecordReport, Headings) {
     printTagRecordReport("p", tag::readTagBytes(file), out);
     return out.text();
   };
-  EXPECT_EQ(heading(audio()), "Tags of p: none\n\n");
-  EXPECT_EQ(heading(tag::testing::tag(3, "") + audio()), "Tags of p: ID3v2.3.0\n\n");
-  EXPECT_EQ(heading(audio() + "TAG" + std::string(124, ' ') + "\xFF"),
-            "Tags of p: ID3v1\n\n");
+  const std::string audio =
+      "audio = MPEG-1 layer III, 44100 Hz, stereo, 128000 bps, 0.104 s\n"
+      "audio header = none\n";
+  EXPECT_EQ(heading(tag::testing::audio()), "Tags of p: none\n" + audio + "\n");
+  EXPECT_EQ(heading(tag::testing::tag(3, "") + tag::testing::audio()),
+            "Tags of p: ID3v2.3.0\n" + audio + "\n");
+  EXPECT_EQ(heading(tag::testing::audio() + "TAG" + std::string(124, ' ') + "\xFF"),
+            "Tags of p: ID3v1\n" + audio + "\n");
+  EXPECT_EQ(heading(""), "Tags of p: none\ndamage at 0: no-audio\n\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, kDamageCodes> kNames{
     "tag-past-end",     "frame-past-tag",   "bad-frame-header", "plain-sizes",
     "missing-ext-header", "bad-ext-header", "bad-compression",  "merged-duplicates",
     "undecodable",      "compressed-tag",   "limit-frames",     "limit-frame-size",
-    "limit-text",       "limit-values",
+    "limit-text",       "limit-values",     "no-audio",
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Damage: what the tag reader met that a well-formed tag does not have, or
-// a limit it stopped at, with where it met it.
+// a limit it stopped at, or a file with no audio, with where it met it.
 //
 // `at` is a byte offset in the input: of the tag header, the extended
-// header, or the frame header concerned. In a tag unsynchronised as a
+// header, or the frame header concerned (for no-audio, where the audio
+// would start). New codes are added at the end. In a tag unsynchronised as a
 // whole (2.2, 2.3) it is counted in the tag's bytes with the
 // unsynchronisation undone, from the start of the input. damageName()
 // gives each code's short name, stable across versions (the jsonl, the
@@ -36,8 +37,10 @@ enum class DamageCode : std::uint8_t {
                       // of the frames are not read
   LimitValues,        // "limit-values": a frame's text holds more than kMaxValues values;
                       // the last one holds the rest
+  NoAudio,            // "no-audio": no MPEG audio frame where the audio starts (after the
+                      // ID3v2 tag) in an input of known size; `at` is that offset
 };
-inline constexpr int kDamageCodes = 14;
+inline constexpr int kDamageCodes = 15;
 
 struct Damage {
   std::uint64_t at = 0;

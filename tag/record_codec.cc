@@ -1,13 +1,17 @@
 #include "tag/record_codec.h"
 
+#include <bit>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 
 namespace id3sift::tag {
 namespace {
 
-// 2: keys as the reference reader gives them, and the damage list. A row
-// of format 1 is no encoding, so the file is read again.
-constexpr std::uint8_t kFormat = 2;
+// 2: keys as the reference reader gives them, and the damage list.
+// 3: the audio properties. A row of an earlier format is no encoding, so
+// the file is read again.
+constexpr std::uint8_t kFormat = 3;
 
 void putNumber(std::uint64_t n, std::string& out) {
   while (n >= 0x80) {
@@ -20,6 +24,44 @@ void putNumber(std::uint64_t n, std::string& out) {
 void putString(std::string_view s, std::string& out) {
   putNumber(s.size(), out);
   out.append(s);
+}
+
+// A double as its 8 bytes, little-endian: exact, NaN and infinities too.
+void putDouble(double d, std::string& out) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+template <typename T>
+void putOptional(const std::optional<T>& v, std::string& out) {
+  out.push_back(v ? 1 : 0);
+  if (!v) return;
+  if constexpr (std::is_floating_point_v<T>)
+    putDouble(*v, out);
+  else
+    putNumber(*v, out);
+}
+
+void putAudio(const audio::AudioProperties& a, std::string& out) {
+  out.push_back(static_cast<char>(a.version));
+  out.push_back(static_cast<char>(a.layer));
+  out.push_back(static_cast<char>(a.mode));
+  out.push_back(static_cast<char>(a.channels));
+  putNumber(a.sampleRate, out);
+  putNumber(a.bitrate, out);
+  out.push_back(static_cast<char>(a.bitrateMode));
+  putDouble(a.length, out);
+  putString(a.encoderInfo, out);
+  putString(a.encoderSettings, out);
+  putOptional(a.trackGain, out);
+  putOptional(a.trackPeak, out);
+  putOptional(a.albumGain, out);
+  out.push_back(a.sketchy ? 1 : 0);
+  putOptional(a.encoderDelay, out);
+  putOptional(a.encoderPadding, out);
+  putOptional(a.frames, out);
+  out.push_back(static_cast<char>(a.header));
+  putNumber(a.frameOffset, out);
 }
 
 void putValue(const Value& v, std::string& out) {
@@ -60,6 +102,50 @@ class Reader {
     if (!byte(raw) || raw > 1) return false;
     v.raw = raw == 1;
     return string(v.text);
+  }
+  // A byte of at most `max`.
+  template <typename T>
+  bool small(T& v, std::uint8_t max) {
+    std::uint8_t b;
+    if (!byte(b) || b > max) return false;
+    v = static_cast<T>(b);
+    return true;
+  }
+  bool number32(std::uint32_t& v) {
+    std::uint64_t n;
+    if (!number(n) || n > UINT32_MAX) return false;
+    v = static_cast<std::uint32_t>(n);
+    return true;
+  }
+  bool real(double& d) {
+    if (rest_.size() < 8) return false;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+      bits |= std::uint64_t{static_cast<std::uint8_t>(rest_[static_cast<std::size_t>(i)])} << (8 * i);
+    rest_.remove_prefix(8);
+    d = std::bit_cast<double>(bits);
+    return true;
+  }
+  template <typename T>
+  bool optional(std::optional<T>& v) {
+    std::uint8_t present;
+    if (!byte(present) || present > 1) return false;
+    v.reset();
+    if (present == 0) return true;
+    if constexpr (std::is_floating_point_v<T>) {
+      return real(v.emplace());
+    } else {
+      return number32(v.emplace());
+    }
+  }
+  bool audio(audio::AudioProperties& a) {
+    return small(a.version, 2) && small(a.layer, 3) && a.layer >= 1 && small(a.mode, 3) &&
+           small(a.channels, 2) && a.channels >= 1 && number32(a.sampleRate) &&
+           number32(a.bitrate) && small(a.bitrateMode, 3) && real(a.length) &&
+           string(a.encoderInfo) && string(a.encoderSettings) && optional(a.trackGain) &&
+           optional(a.trackPeak) && optional(a.albumGain) && small(a.sketchy, 1) &&
+           optional(a.encoderDelay) && optional(a.encoderPadding) && optional(a.frames) &&
+           small(a.header, 3) && number(a.frameOffset);
   }
   bool done() const { return rest_.empty(); }
   std::size_t left() const { return rest_.size(); }
@@ -102,6 +188,8 @@ std::string encodeRecord(const TagRecord& record) {
     putNumber(d.at, out);
     out.push_back(static_cast<char>(d.what));
   }
+  out.push_back(record.audio ? 1 : 0);
+  if (record.audio) putAudio(*record.audio, out);
   return out;
 }
 
@@ -146,6 +234,9 @@ bool decodeRecord(std::string_view bytes, TagRecord& record) {
     if (!in.number(d.at) || !in.byte(what) || what >= kDamageCodes) return false;
     d.what = static_cast<DamageCode>(what);
   }
+  if (!in.byte(flag) || flag > 1) return false;
+  record.audio.reset();
+  if (flag == 1 && !in.audio(record.audio.emplace())) return false;
   return in.done();
 }
 

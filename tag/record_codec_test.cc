@@ -21,7 +21,7 @@ bool sameRecord(const TagRecord& a, const TagRecord& b) {
         f.size != g.size || f.unread != g.unread)
       return false;
   }
-  if (a.damage != b.damage) return false;
+  if (a.damage != b.damage || a.audio != b.audio) return false;
   if (!a.v1) return true;
   const Id3v1 &v = *a.v1, &w = *b.v1;
   return v.title == w.title && v.artist == w.artist && v.album == w.album && v.year == w.year &&
@@ -40,7 +40,26 @@ TEST(RecordCodec, RoundTripsEveryKindOfFrame) {
                  frame24("TIT2", "\0b"s) + "TPE1"s + syncsafe(5000) + "\0\0\0"s + std::string(200, 'a')) +
       audio() + v1;
   ASSERT_EQ(readTagBytes(file).damage.size(), 3u);  // undecodable, merged, past the tag
-  for (const TagRecord& record : {readTagBytes(file), readTagBytes(audio()), TagRecord{}}) {
+  ASSERT_TRUE(readTagBytes(file).audio);
+  // Audio with every field a LAME tag gives.
+  TagRecord lame = readTagBytes(audio());
+  audio::AudioProperties& a = *lame.audio;
+  a.version = audio::MpegVersion::Mpeg25;
+  a.mode = audio::ChannelMode::Mono;
+  a.channels = 1;
+  a.bitrateMode = audio::BitrateMode::Abr;
+  a.length = 1.0 / 3;
+  a.encoderInfo = "LAME 3.100.0+";
+  a.encoderSettings = "--abr 160";
+  a.trackGain = -6.5;
+  a.trackPeak = 0.98765432;
+  a.albumGain = 0.0;
+  a.encoderDelay = 576;
+  a.encoderPadding = 0;
+  a.frames = 4000000000u;
+  a.header = audio::HeaderKind::Xing;
+  for (const TagRecord& record : {readTagBytes(file), readTagBytes(audio()), lame,
+                                  readTagBytes(""), TagRecord{}}) {
     const std::string bytes = encodeRecord(record);
     TagRecord back;
     back.frames.resize(3);  // storage from an earlier record goes
@@ -50,10 +69,12 @@ TEST(RecordCodec, RoundTripsEveryKindOfFrame) {
     for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(decodeRecord(bytes.substr(0, n), back)) << n;
     EXPECT_FALSE(decodeRecord(bytes + "x", back));
   }
-  EXPECT_FALSE(decodeRecord("\x03", *std::make_unique<TagRecord>()));  // another format
+  EXPECT_FALSE(decodeRecord("\x04", *std::make_unique<TagRecord>()));  // another format
   std::string older = encodeRecord(readTagBytes(file));
-  older[0] = 1;  // keys and damage of the earlier format
-  EXPECT_FALSE(decodeRecord(older, *std::make_unique<TagRecord>()));
+  for (const char format : {'\x01', '\x02'}) {  // no damage or no audio: read the file again
+    older[0] = format;
+    EXPECT_FALSE(decodeRecord(older, *std::make_unique<TagRecord>()));
+  }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "audio/audio_properties.h"
+#include "audio/first_frame.h"  // kAudioReadSize
 #include "tag/frame_body.h"
 #include "tag/frame_ids.h"
 #include "tag/id3v1.h"
@@ -397,6 +402,19 @@ class Reader {
   bool stopped_ = false;
 };
 
+// Reads up to `size` bytes at `offset` into `into`, fewer where the input
+// ends; their count, or -1 on a read error.
+std::ptrdiff_t readFully(TagInput& input, std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    const std::ptrdiff_t n = input.readAt(offset + have, into + have, size - have);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(have);
+}
+
 }  // namespace
 
 bool readTag(TagInput& input, TagRecord& record) {
@@ -405,21 +423,30 @@ bool readTag(TagInput& input, TagRecord& record) {
   record.frames.clear();
   record.v1.reset();
   record.damage.clear();
+  record.audio.reset();
 
-  std::string first(kFirstRead, '\0');
-  std::size_t got = 0;
+  // One block for the reads of fixed size, not cleared (only what a read
+  // stored is looked at): the first bytes, then room for the audio (which
+  // continues the first bytes when it starts inside them), then the tail.
+  // The kernel copies file pages, which start at a page boundary, into it:
+  // a destination just past a page boundary makes that copy stall on 4 KiB
+  // aliasing of its loads and stores (a third more system time in a
+  // --parse run), so the reads land half a page past one.
+  constexpr std::size_t kPage = 4096;
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(
+      kPage + kFirstRead + audio::kAudioReadSize + audio::kAudioTailSize);
+  const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+  std::uint8_t* const firstData = block.get() + (kPage + kPage / 2 - address % kPage) % kPage;
+  std::uint8_t* const tailData = firstData + kFirstRead + audio::kAudioReadSize;
   const std::uint64_t known = input.size();
-  while (got < first.size() && got < known) {
-    const std::ptrdiff_t n =
-        input.readAt(got, reinterpret_cast<std::uint8_t*>(first.data() + got), first.size() - got);
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  first.resize(got);
+  const std::ptrdiff_t firstGot =
+      readFully(input, 0, firstData, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, known)));
+  if (firstGot < 0) return false;
+  const auto got = static_cast<std::size_t>(firstGot);
+  const std::string_view first(reinterpret_cast<const char*>(firstData), got);
   const std::uint64_t inputSize = std::max<std::uint64_t>(input.size(), got);
 
-  const auto* h = reinterpret_cast<const std::uint8_t*>(first.data());
+  const std::uint8_t* const h = firstData;
   if (got >= kHeaderSize && first.starts_with("ID3") && h[3] >= 2 && h[3] <= 4 && h[4] != 0xFF &&
       syncsafeBytes(h + 6)) {
     record.hasV2 = true;
@@ -435,12 +462,12 @@ bool readTag(TagInput& input, TagRecord& record) {
       record.damage.push_back({0, DamageCode::CompressedTag});
     } else {
       TagStream stream(input, kHeaderSize, tagSize, tagUnsync && record.major < 4,
-                       std::string_view(first).substr(kHeaderSize));
+                       first.substr(kHeaderSize));
       bool ok = true;
       // An extended header flagged where a frame header stands is absent (a
       // known writer fault): the frames start right after the tag header.
       if (record.major >= 3 && (flags & 0x40)) {
-        if (got >= kHeaderSize + 4 && validFrameId(std::string_view(first).substr(kHeaderSize, 4))) {
+        if (got >= kHeaderSize + 4 && validFrameId(first.substr(kHeaderSize, 4))) {
           record.damage.push_back({kHeaderSize, DamageCode::MissingExtHeader});
         } else {
           std::uint8_t size[4];
@@ -461,23 +488,48 @@ bool readTag(TagInput& input, TagRecord& record) {
     }
   }
 
-  if (known != kUnknownSize && inputSize >= kV1Size) {
-    std::string last(kV1Size, '\0');
-    const std::uint64_t at = inputSize - kV1Size;
-    if (at + kV1Size <= got) {
-      last.assign(first, static_cast<std::size_t>(at), kV1Size);
-    } else {
-      std::size_t have = 0;
-      while (have < kV1Size) {
-        const std::ptrdiff_t n = input.readAt(
-            at + have, reinterpret_cast<std::uint8_t*>(last.data() + have), kV1Size - have);
-        if (n < 0) return false;
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-      }
-      last.resize(have);
-    }
-    if (last.size() == kV1Size) record.v1 = readId3v1(last);
+  if (known == kUnknownSize) return true;
+
+  // The audio: one read of what the first read does not hold of it; the
+  // tail (ID3v1 and an APEv2 footer) from whichever read holds it, else
+  // its own read.
+  const std::span<const std::uint8_t> firstBytes(firstData, got);
+  const std::uint64_t audioAt = audio::id3v2End(firstBytes);
+  const audio::ReadRange audioRange = audio::audioRead(audioAt, inputSize);
+  std::span<const std::uint8_t> audioView;
+  if (audioRange.offset + audioRange.size <= got) {
+    audioView = firstBytes.subspan(static_cast<std::size_t>(audioRange.offset), audioRange.size);
+  } else if (audioRange.offset < got) {
+    // The rest after the first bytes, in the block right after them.
+    const std::size_t have = got - static_cast<std::size_t>(audioRange.offset);
+    const std::ptrdiff_t n = readFully(input, got, firstData + got, audioRange.size - have);
+    if (n < 0) return false;
+    audioView = {firstData + audioRange.offset, have + static_cast<std::size_t>(n)};
+  } else {
+    std::uint8_t* const audioData = firstData + kFirstRead;
+    const std::ptrdiff_t n = readFully(input, audioRange.offset, audioData, audioRange.size);
+    if (n < 0) return false;
+    audioView = {audioData, static_cast<std::size_t>(n)};
+  }
+  const audio::ReadRange tailRange = audio::tailRead(inputSize);
+  std::span<const std::uint8_t> tailView;
+  if (tailRange.offset + tailRange.size <= got) {
+    tailView = firstBytes.subspan(static_cast<std::size_t>(tailRange.offset), tailRange.size);
+  } else if (tailRange.offset >= audioRange.offset &&
+             tailRange.offset + tailRange.size <= audioRange.offset + audioView.size()) {
+    tailView = audioView.subspan(static_cast<std::size_t>(tailRange.offset - audioRange.offset),
+                                 tailRange.size);
+  } else {
+    const std::ptrdiff_t n = readFully(input, tailRange.offset, tailData, tailRange.size);
+    if (n < 0) return false;
+    tailView = {tailData, static_cast<std::size_t>(n)};
+  }
+
+  record.audio = audio::readAudioProperties({audioView, audioAt, inputSize, tailView});
+  if (!record.audio) record.damage.push_back({audioAt, DamageCode::NoAudio});
+  if (tailView.size() == tailRange.size && tailView.size() >= kV1Size) {
+    const auto* last = reinterpret_cast<const char*>(tailView.data() + tailView.size() - kV1Size);
+    record.v1 = readId3v1(std::string_view(last, kV1Size));
   }
   return true;
 }

@@ -19,6 +19,13 @@
 // at the start counts. ID3v1 (and 1.1) is read from the input's last 128
 // bytes (not looked for in an input of unknown size).
 //
+// The audio after the tag (record.audio, audio/audio_properties.h) is read
+// in the same pass: from kAudioReadSize bytes at the end of the ID3v2 tag
+// and the input's last kAudioTailSize bytes (ID3v1, an APEv2 footer); an
+// input of known size without an MPEG audio frame there gets the no-audio
+// damage. An input of unknown size (a stream) has no audio: its length
+// cannot be known without reading it to its end.
+//
 // Bounds, by what the record writes, not by what is read: a frame is read
 // into memory only up to kMaxFrameData bytes, before and after
 // decompression (a bigger one is marked Unreadable, limit-frame-size);
@@ -27,7 +34,10 @@
 // (limit-text); after kMaxFrames frames the list ends (limit-frames).
 // Memory is about one frame's data and its decoding beside the record.
 // Reads: the first kFirstRead bytes, further windows only where frames
-// are read, and the last 128 bytes.
+// are read, the kAudioReadSize bytes from the audio's start that the first
+// read does not hold (one read, none when it holds them all) and the last
+// kAudioTailSize bytes (none when a read before holds them). No frame
+// walk: the cost of the audio is bounded whatever the file.
 //
 // Returns false on a read error (the record is then incomplete). Any thread;
 // `record` is reset first and reuses its storage.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
+#include <vector>
+
+#include "audio/first_frame.h"
 #include "tag/frame_ids.h"
 #include "tag/test_tags.h"
 
@@ -14,6 +18,8 @@ using namespace testing;
 std::string shown(const Value& value) { return keyText(value); }
 
 // A record in one line: "2.4.0 KEY=[v|v] KEY={...} !damage@offset v1{...}".
+// The audio is ReadTag.Audio's concern: the no-audio code of the many
+// inputs here that hold a tag alone is left out.
 std::string describe(const TagRecord& record) {
   std::string out = record.hasV2 ? "2." + std::to_string(record.major) + "." +
                                        std::to_string(record.revision)
@@ -45,7 +51,8 @@ std::string describe(const TagRecord& record) {
     }
   }
   for (const Damage& damage : record.damage)
-    out += " !" + std::string(damageName(damage.what)) + "@" + std::to_string(damage.at);
+    if (damage.what != DamageCode::NoAudio)
+      out += " !" + std::string(damageName(damage.what)) + "@" + std::to_string(damage.at);
   if (record.v1) {
     const Id3v1& v1 = *record.v1;
     out += " v1{" + v1.title + "," + v1.artist + "," + v1.album + "," + v1.year + "," +
@@ -338,6 +345,109 @@ TEST(ReadTag, PictureBytesAreSkippedUnread) {
   EXPECT_EQ(reads[1], 3u);
 }
 
+TEST(ReadTag, Audio) {
+  const std::string v1 = v1Tag("T", "c", 0);
+  const std::string small = tag(3, frame23("TIT2", "\0t"s));  // 22 bytes
+  struct Case {
+    const char* rule;
+    std::string file;
+    std::optional<std::uint64_t> frameAt;  // or no audio, with its damage
+    std::string damage;
+  };
+  const Case cases[] = {
+      {"after the tag", small + audio(), 22, ""},
+      {"no tag", audio() + v1, 0, ""},
+      {"past junk", small + std::string(3000, '\x01') + audio(), 3022, ""},
+      {"2.4 with its footer",
+       tag(4, frame24("TIT2", "\0t"s), 0x10) + "3DI\x04\0\x10"s + syncsafe(12) + audio(), 32, ""},
+      {"a tag alone", small + v1, std::nullopt, "no-audio@22"},
+      {"an empty input", "", std::nullopt, "no-audio@0"},
+      {"one frame header, no successor", small + audio().substr(0, 420), std::nullopt, "no-audio@22"},
+      {"a tag past the end", tag(3, frame23("TIT2", "\0t"s) + std::string(2000, '\0')).substr(0, 500),
+       std::nullopt, "tag-past-end@0 no-audio@2022"},
+  };
+  for (const Case& c : cases) {
+    const TagRecord record = readTagBytes(c.file);
+    std::string damage;
+    for (const Damage& d : record.damage) {
+      if (!damage.empty()) damage += ' ';
+      damage.append(damageName(d.what)).append("@").append(std::to_string(d.at));
+    }
+    EXPECT_EQ(damage, c.damage) << c.rule;
+    ASSERT_EQ(record.audio.has_value(), c.frameAt.has_value()) << c.rule;
+    if (!record.audio) continue;
+    EXPECT_EQ(record.audio->frameOffset, *c.frameAt) << c.rule;
+    EXPECT_EQ(record.audio->sampleRate, 44100u) << c.rule;
+    EXPECT_EQ(record.audio->length, 4 * 417 * 8 / 128000.0) << c.rule;  // no ID3v1 counted
+  }
+  // A stream's length cannot be known: no audio, and no damage for it.
+  class Stream final : public TagInput {
+   public:
+    explicit Stream(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) override {
+      return MemoryTagInput(bytes_).readAt(offset, into, capacity);
+    }
+    std::uint64_t size() const override { return kUnknownSize; }
+
+   private:
+    std::string bytes_;
+  } stream(small + audio());
+  TagRecord record;
+  ASSERT_TRUE(readTag(stream, record));
+  EXPECT_FALSE(record.audio);
+  EXPECT_TRUE(record.damage.empty());
+}
+
+TEST(ReadTag, AudioCostsOneReadMore) {
+  // The reads of a file: the first one, a window after a cover, one for the
+  // audio bytes the first does not hold (at the audio's start, or where the
+  // first ends), the tail; a file within the first read is one read.
+  struct Logged final : public TagInput {
+    explicit Logged(std::string_view bytes) : memory(bytes) {}
+    std::ptrdiff_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t capacity) override {
+      reads.push_back({offset, capacity});
+      return memory.readAt(offset, into, capacity);
+    }
+    std::uint64_t size() const override { return memory.size(); }
+    MemoryTagInput memory;
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+  };
+  std::string stream;
+  for (int i = 0; i < 200; ++i) stream += audio();
+  const std::string v1 = v1Tag("T", "c", 1);
+  const std::string cover = tag(3, frame23("APIC", "\0image/jpeg\0\x03\0"s + std::string(200000, '\xD8')) +
+                                       frame23("TIT2", "\0t"s));
+  const std::string small = tag(3, frame23("TIT2", "\0t"s));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    std::uint64_t frameAt;
+  };
+  const std::uint64_t end = cover.size() + stream.size() + 128;
+  const Case cases[] = {
+      {"a 200 KB cover", cover + stream + v1,
+       {{0, kFirstRead}, {cover.size() - 12, 12}, {cover.size(), audio::kAudioReadSize},
+        {end - audio::kAudioTailSize, audio::kAudioTailSize}},
+       cover.size()},
+      {"a small tag", small + stream + v1,
+       {{0, kFirstRead}, {kFirstRead, small.size() + audio::kAudioReadSize - kFirstRead},
+        {small.size() + stream.size() + 128 - audio::kAudioTailSize, audio::kAudioTailSize}},
+       small.size()},
+      {"a small file", small + audio() + v1, {{0, small.size() + audio().size() + 128}}, small.size()},
+  };
+  for (const Case& c : cases) {
+    Logged input(c.file);
+    TagRecord record;
+    ASSERT_TRUE(readTag(input, record)) << c.what;
+    EXPECT_EQ(input.reads, c.reads) << c.what;
+    EXPECT_LT(input.memory.bytesRead(), 64u << 10) << c.what;
+    ASSERT_TRUE(record.audio) << c.what;
+    EXPECT_EQ(record.audio->frameOffset, c.frameAt) << c.what;
+    EXPECT_TRUE(record.v1) << c.what;
+  }
+}
+
 class FailingInput final : public TagInput {
  public:
   explicit FailingInput(std::string bytes, std::uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
@@ -358,7 +468,7 @@ TEST(ReadTag, AReadErrorIsReported) {
   TagRecord record;
   FailingInput failsInTag(file, 20010);
   EXPECT_FALSE(readTag(failsInTag, record));
-  FailingInput failsAtEnd(file, file.size() - 1);  // the ID3v1 read
+  FailingInput failsAtEnd(file, file.size() - 1);  // the audio read
   EXPECT_FALSE(readTag(failsAtEnd, record));
   FailingInput fine(file, file.size());
   EXPECT_TRUE(readTag(fine, record));

@@ -8,6 +8,9 @@
 // second picture of a description gets the key with a space added (as
 // often as needed), its description unchanged. `damage` lists what the
 // reader met that a well-formed tag does not have, in the order met.
+// `audio` holds the properties of the MPEG audio after the tag
+// (audio/audio_properties.h), absent when none was found (damage then
+// says no-audio) or when the input's size is unknown (a stream).
 // Keys and every string not marked raw are well-formed UTF-8.
 #pragma once
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_properties.h"
 #include "tag/damage.h"
 #include "tag/text_decode.h"
 
@@ -60,6 +64,7 @@ struct TagRecord {
   std::vector<Frame> frames;
   std::optional<Id3v1> v1;
   std::vector<Damage> damage;
+  std::optional<audio::AudioProperties> audio;
 };
 
 }  // namespace id3sift::tag

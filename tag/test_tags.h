@@ -47,7 +47,15 @@ inline std::string frame24Plain(std::string_view id, std::string_view data) {
          std::string(data);
 }
 
-// Some audio after the tag: an MPEG frame header and zeros.
-inline std::string audio() { return "\xFF\xFB\x90\x00"s + std::string(400, '\0'); }
+// Some audio after the tag: four MPEG-1 layer III frames (128 kbit/s,
+// 44.1 kHz, stereo, 417 bytes each) of silence, which the audio
+// reader takes without a doubt: 0.10425 s.
+inline std::string audio() {
+  std::string frame(417, '\0');
+  frame.replace(0, 3, "\xFF\xFB\x90");
+  std::string frames;
+  for (int i = 0; i < 4; ++i) frames += frame;
+  return frames;
+}
 
 }  // namespace id3sift::tag::testing

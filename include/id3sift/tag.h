@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "id3sift/audio.h"
 #include "id3sift/error.h"
 #include "id3sift/export.h"
 
@@ -99,6 +100,11 @@ class ID3SIFT_EXPORT Tag {
   const std::optional<Id3v1>& v1() const noexcept;
   // What was damaged, in the order met; empty for a well-formed tag.
   const std::vector<Damage>& damage() const noexcept;
+  // The properties of the MPEG audio after the tag; none when no audio
+  // frame was found (damage() then holds "no-audio") or when the file is
+  // not a regular file (a FIFO, a device: its length cannot be known
+  // without reading it to its end).
+  const std::optional<AudioProperties>& audio() const noexcept;
 
  private:
   friend struct lib::TagAccess;
@@ -132,8 +138,10 @@ inline bool operator!=(const Tag::Damage& a, const Tag::Damage& b) { return !(a 
 // The tag of the file at `path`, read by its structure. A regular file is
 // read where the tag is: its first bytes, the frames it reads (text, URL
 // and comment frames whole, a picture's fields but not its bytes, only the
-// headers of the others) and its last 128 bytes. Anything else that opens
-// (a FIFO, a device) is read forward, at most 64 MiB, and has no ID3v1.
+// headers of the others), 20 KiB where the audio starts (unless the first
+// read holds them) and its last 160 bytes. Anything else that opens (a
+// FIFO, a device) is read forward, at most 64 MiB, and has no ID3v1 and
+// no audio properties.
 // A file without a tag is no error: its Tag is empty. A damaged tag is no
 // error either: what could be read, and Tag::damage() says what was not.
 // Throws Error like scanFile: Failure::OpenFile "Unable to open file" (also
@@ -144,15 +152,16 @@ ID3SIFT_EXPORT Tag readTag(const std::string& path);
 inline Tag readTag(const char* path) { return readTag(std::string(path)); }
 inline Tag readTag(const std::filesystem::path& path) { return readTag(path.native()); }
 
-// The tag of a byte string, as if it were a whole file (its ID3v1 tag is
-// looked for in its last 128 bytes). It never fails.
+// The tag of a byte string, as if it were a whole regular file (its ID3v1
+// tag is looked for in its last 128 bytes, the audio after its tag). It
+// never fails.
 // Cost: linear in the tag.
 ID3SIFT_EXPORT Tag parseTag(std::string_view bytes);
 
 // The same file as one line of `id3sift-batch --parse -f jsonl`, newline
 // included:
 //   {"path":P,"version":"2.4.0","frames":{KEY:VALUE,...},
-//    "damage":[{"at":OFFSET,"what":CODE},...],"v1":{...}}
+//    "damage":[{"at":OFFSET,"what":CODE},...],"audio":{...},"v1":{...}}
 // Cost: linear in the tag.
 ID3SIFT_EXPORT std::string formatJsonLine(std::string_view path, const Tag& tag);
 

@@ -2,7 +2,9 @@
 
 scan(path) and scan_bytes(data) give one file's frames as the byte scan
 finds them; read(path) and read_bytes(data) its tag read by its
-structure, as id3sift-batch --parse does; scan_tree(*paths) walks whole
+structure, and its audio's properties (length, bitrate, sample rate,
+encoder, ReplayGain under "audio", with mutagen.mp3.MP3(path).info's
+names), as id3sift-batch --parse does; scan_tree(*paths) walks whole
 trees on all cores, as id3sift-batch does. Every record is a dict with the
 keys of id3sift-batch's -f jsonl record, in its order. Its values are str
 decoded from the raw bytes as UTF-8 with errors="surrogateescape" (the rule
@@ -54,10 +56,11 @@ def scan_tree(*paths, jobs=None, all_files=False, hidden=False, follow=False, in
     takes every file, not only *.mp3; hidden enters names that start with
     "."; follow follows symbolic links to directories; index is the path of
     an SQLite index, which spares the reads of files that did not change.
-    parse reads each tag by its structure, as read() does (an index keeps
-    the rows of each kind apart). exclude is a glob or a list of globs of
-    names or paths to leave out; max_depth how many levels below each path
-    to go (1: a directory's own entries; 0: none of them; None: no limit); one_file_system keeps out of
+    parse reads each tag by its structure, and its audio, as read() does
+    (an index keeps the rows of each kind apart). exclude is a glob or a
+    list of globs of names or paths to leave out; max_depth how many
+    levels below each path to go (1: a directory's own entries; 0: none of
+    them; None: no limit); one_file_system keeps out of
     directories on other file systems than their path; ext is an extension
     or a list of them to take instead of mp3. These are id3sift-batch's -j,
     -a, --hidden, -L, --index, --parse, --exclude, --max-depth, -x and

@@ -19,7 +19,8 @@ def scan_bytes(data: _Buffer) -> dict[str, Any]:
     """The frames of a byte string as if it were a file, without "path"."""
 
 def read(path: _Path) -> dict[str, Any]:
-    """The tag of one file read by its structure: its --parse -f jsonl record."""
+    """The tag of one file read by its structure, with its audio's
+    properties ("audio"): its --parse -f jsonl record."""
 
 def read_bytes(data: _Buffer) -> dict[str, Any]:
     """The tag of a byte string read by its structure, without "path"."""

@@ -112,3 +112,39 @@ def test_read_bytes_equals_read(form):
         record = id3sift.read(fixture)
         del record["path"]
         assert id3sift.read_bytes(form(fixture.read_bytes())) == record
+
+
+AUDIO_KEYS = ["version", "layer", "mode", "channels", "sample_rate", "bitrate", "bitrate_mode",
+              "length", "encoder_info", "encoder_settings", "track_gain", "track_peak",
+              "album_gain", "sketchy", "encoder_delay", "encoder_padding", "frames", "header"]
+
+
+def test_audio_is_mutagens_info():
+    # "audio" holds mutagen.mp3.MP3(path).info under its names, in jsonl's
+    # order; a file whose tag runs past its end has no audio, and says so.
+    mp3 = pytest.importorskip("mutagen.mp3", reason="python3-mutagen is not installed")
+    modes = ["stereo", "joint stereo", "dual channel", "mono"]
+    compared = 0
+    for fixture in FIXTURES:
+        record = id3sift.read(fixture)
+        try:
+            info = mp3.MP3(fixture).info
+        except Exception:  # lame-padded: its tag runs past the end, which mutagen refuses
+            assert "audio" not in record, fixture
+            assert {"at": 17157, "what": "no-audio"} in record["damage"], fixture
+            continue
+        audio = record["audio"]
+        assert list(audio) == [k for k in AUDIO_KEYS if k in audio], fixture
+        assert list(record).index("audio") == list(record).index("frames") + 1 + ("damage" in record)
+        compared += 1
+        assert (audio["version"], audio["layer"], audio["mode"], audio["channels"],
+                audio["sample_rate"], audio["bitrate_mode"], audio["encoder_info"],
+                audio["encoder_settings"], audio["sketchy"]) == (
+            info.version, info.layer, modes[info.mode], info.channels, info.sample_rate,
+            str(info.bitrate_mode).split(".")[-1].replace("UNKNOWN", "unknown"),
+            info.encoder_info, info.encoder_settings, info.sketchy), fixture
+        assert abs(audio["length"] - info.length) < 0.001, fixture
+        assert abs(audio["bitrate"] - info.bitrate) <= 0.005 * info.bitrate, fixture
+        for key in ("track_gain", "track_peak", "album_gain"):
+            assert audio.get(key) == getattr(info, key), (fixture, key)
+    assert compared >= len(FIXTURES) - 1

@@ -210,7 +210,8 @@ def test_a_signal_while_the_open_waits(tmp_path, reader, handler_raises):
             record = reader(fifo)
             del record["path"]
             expected = id3sift.scan_bytes if reader is id3sift.scan else id3sift.read_bytes
-            assert record == expected(data)
+            # A stream has no audio properties: its length is not known.
+            assert record == {k: v for k, v in expected(data).items() if k != "audio"}
     finally:
         helper.join(timeout=10)
         signal.signal(signal.SIGUSR1, previous)
