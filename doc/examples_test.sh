@@ -273,6 +273,12 @@ ID3SIFT_SQL_END"
             if [[ $kind == python && -z $module_dir ]]; then
                 echo "skip $where: needs the Python module, not built"; skipped=$((skipped + 1)); return
             fi
+            # A sanitizer build's library needs its runtime loaded first, which
+            # an example built plainly does not do; the plain build runs it.
+            if [[ $kind == cpp ]] && nm -D "$build_dir/libid3sift.so" 2>/dev/null |
+                    grep -qE ' U __(asan|tsan|ubsan)_'; then
+                echo "skip $where: the library is built with a sanitizer"; skipped=$((skipped + 1)); return
+            fi
             if [[ $kind == cpp ]]; then
                 printf '%s' "$body" >"$work/example.cc"
                 if ! c++ -std=c++17 -Wall -Wextra -Werror -I"$source_dir/include" -o "$work/example" \
