@@ -83,7 +83,7 @@ fi
 # once the test arms it, it then stays silent until the host is lost: a
 # host that has taken a chunk and dies before it ends. Locally, the list is
 # made by id3sift-batch found on the PATH.
-mkdir -p "$scratch/bin" "$scratch/local-bin"
+mkdir -p "$scratch/bin" "$scratch/local-bin" "$scratch/home"
 ln -s "$batch" "$scratch/local-bin/id3sift-batch"
 export PATH="$scratch/local-bin:$PATH"
 remote_program=$scratch/bin/id3sift-batch
@@ -113,7 +113,10 @@ PrintMotd no
 # Logins come fast from parallel, and slowly on a loaded machine.
 MaxStartups 100:30:200
 LoginGraceTime 60
-SetEnv PATH=/usr/bin:/bin ID3SIFT_TEST_HOST=$host
+# A home of the test's own: the login user's shell start-up files (a
+# version manager's rehash, say) would write to standard error, which the
+# test compares, and race between the logins parallel makes at once.
+SetEnv PATH=/usr/bin:/bin ID3SIFT_TEST_HOST=$host HOME=$scratch/home
 LogLevel INFO
 EOF
   : >"$scratch/sshd_$host.log"
