@@ -229,15 +229,17 @@ TEST(BatchFaults, AFileDeeperThanPathMaxIsScannedAndItsWholePathPrinted) {
 // used to end on an unjoined std::thread (SIGABRT). Root is not held to
 // the limit, so the run is an unprivileged user's.
 TEST(BatchFaults, ThreadsThatCannotStartEndTheRunCleanly) {
-  constexpr int kNobody = 65534;
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user with a process limit of its own";
-  if (const std::string why = cannotRunAs(kNobody); !why.empty()) GTEST_SKIP() << why;
+  // A user id no one else runs as: the limit counts every process and
+  // thread of the user, and other tests run as nobody meanwhile.
+  const int user = 20000 + static_cast<int>(::getpid() % 40000);
+  if (const std::string why = cannotRunAs(user); !why.empty()) GTEST_SKIP() << why;
   ScratchDir scratch(ScratchDir::kReachable);
   const fs::path root = scratch / "tree";
   for (int k = 0; k < 20; ++k)
     writeFile(root / ("d" + std::to_string(k)) / "a.mp3", readFile(fixtureFiles()[0]));
   RunOptions options;
-  options.uid = options.gid = kNobody;
+  options.uid = options.gid = user;
   options.rlimitNproc = 4;
   options.deadline = 20;
   for (const char* format : {"report", "jsonl"}) {
