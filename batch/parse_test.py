@@ -344,15 +344,20 @@ try:
         finally:
             db.close()
 
-    def opened_mp3(*args):
-        if shutil.which("strace") is None:
-            return None
+    def strace(options, args):
+        """Runs the program under strace with `options`; the trace's path."""
         trace = os.path.join(work, "trace")
         # A sanitizer's leak check cannot run under ptrace.
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-        subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace,
-                        BATCH, *args], capture_output=True, env=env)
+        subprocess.run(["strace", "-qq", *options, "-o", trace, BATCH, *args],
+                       capture_output=True, env=env)
+        return trace
+
+    def opened_mp3(*args):
+        if shutil.which("strace") is None:
+            return None
+        trace = strace(["-f", "-e", "trace=open,openat"], args)
         with open(trace, errors="replace") as f:
             return sum(1 for line in f if '.mp3"' in line and "ENOENT" not in line)
 
@@ -360,11 +365,7 @@ try:
         """Each file's preads, [(offset, size)], from strace of a -j1 run."""
         if shutil.which("strace") is None:
             return None
-        trace = os.path.join(work, "trace")
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-        subprocess.run(["strace", "-qq", "-e", "trace=openat,pread64,close", "-o", trace,
-                        BATCH, "-j1", "--parse", *paths], capture_output=True, env=env)
+        trace = strace(["-e", "trace=openat,pread64,close"], ["-j1", "--parse", *paths])
         reads, open_fds = {}, {}
         with open(trace, errors="replace") as f:
             for line in f:

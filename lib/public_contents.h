@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "id3sift/id3sift.h"
+#include "tree/run_options.h"
 
 namespace id3sift::lib {
 
@@ -48,17 +49,11 @@ struct TagContents {
   std::optional<AudioProperties> audio;
 };
 
+// The engine's options as TreeOptions sets them; `jobs` as given (0 for
+// all CPUs), turned into run.jobs when the walk starts.
 struct TreeOptionsSettings {
   unsigned jobs = 0;
-  bool allFiles = false;
-  bool hidden = false;
-  bool follow = false;
-  bool oneFileSystem = false;
-  int maxDepth = -1;
-  std::vector<std::string> extensions;
-  std::vector<std::string> excludes;
-  bool parse = false;
-  std::string index;
+  tree::RunOptions run;
 };
 
 struct TreeEntryFields {

@@ -108,18 +108,9 @@ std::string formatJsonLine(const TreeEntry& entry) {
 void scanTree(const std::vector<std::string>& paths, const TreeOptions& given,
               const std::function<bool(const TreeEntry&)>& visit) {
   const lib::TreeOptionsSettings& options = TreeOptionsAccess::of(given);
-  tree::RunOptions run;
+  tree::RunOptions run = options.run;
   run.jobs = options.jobs == 0 ? tree::availableCpus()
                                : static_cast<int>(std::min<unsigned>(options.jobs, tree::kMaxJobs));
-  run.mode = options.parse ? tree::Mode::Parse : tree::Mode::Scan;
-  run.allFiles = options.allFiles;
-  run.hidden = options.hidden;
-  run.follow = options.follow;
-  run.oneFileSystem = options.oneFileSystem;
-  run.maxDepth = options.maxDepth;
-  run.extensions = options.extensions;
-  run.excludes = options.excludes;
-  run.indexPath = options.index;
   // Refused as id3sift-batch refuses them, before anything is opened.
   if (std::string problem = tree::walkOptionsProblem(run); !problem.empty())
     throw Error(Failure::Options, problem, "", EINVAL);

@@ -43,49 +43,49 @@ TreeOptions& TreeOptions::setJobs(unsigned jobs) {
   write().jobs = jobs;
   return *this;
 }
-bool TreeOptions::allFiles() const noexcept { return read().allFiles; }
+bool TreeOptions::allFiles() const noexcept { return read().run.allFiles; }
 TreeOptions& TreeOptions::setAllFiles(bool allFiles) {
-  write().allFiles = allFiles;
+  write().run.allFiles = allFiles;
   return *this;
 }
-bool TreeOptions::hidden() const noexcept { return read().hidden; }
+bool TreeOptions::hidden() const noexcept { return read().run.hidden; }
 TreeOptions& TreeOptions::setHidden(bool hidden) {
-  write().hidden = hidden;
+  write().run.hidden = hidden;
   return *this;
 }
-bool TreeOptions::follow() const noexcept { return read().follow; }
+bool TreeOptions::follow() const noexcept { return read().run.follow; }
 TreeOptions& TreeOptions::setFollow(bool follow) {
-  write().follow = follow;
+  write().run.follow = follow;
   return *this;
 }
-bool TreeOptions::oneFileSystem() const noexcept { return read().oneFileSystem; }
+bool TreeOptions::oneFileSystem() const noexcept { return read().run.oneFileSystem; }
 TreeOptions& TreeOptions::setOneFileSystem(bool oneFileSystem) {
-  write().oneFileSystem = oneFileSystem;
+  write().run.oneFileSystem = oneFileSystem;
   return *this;
 }
-int TreeOptions::maxDepth() const noexcept { return read().maxDepth; }
+int TreeOptions::maxDepth() const noexcept { return read().run.maxDepth; }
 TreeOptions& TreeOptions::setMaxDepth(int maxDepth) {
-  write().maxDepth = maxDepth;
+  write().run.maxDepth = maxDepth;
   return *this;
 }
-const std::vector<std::string>& TreeOptions::extensions() const noexcept { return read().extensions; }
+const std::vector<std::string>& TreeOptions::extensions() const noexcept { return read().run.extensions; }
 TreeOptions& TreeOptions::addExtension(std::string extension) {
-  write().extensions.push_back(std::move(extension));
+  write().run.extensions.push_back(std::move(extension));
   return *this;
 }
-const std::vector<std::string>& TreeOptions::excludes() const noexcept { return read().excludes; }
+const std::vector<std::string>& TreeOptions::excludes() const noexcept { return read().run.excludes; }
 TreeOptions& TreeOptions::addExclude(std::string glob) {
-  write().excludes.push_back(std::move(glob));
+  write().run.excludes.push_back(std::move(glob));
   return *this;
 }
-bool TreeOptions::parse() const noexcept { return read().parse; }
+bool TreeOptions::parse() const noexcept { return read().run.mode == tree::Mode::Parse; }
 TreeOptions& TreeOptions::setParse(bool parse) {
-  write().parse = parse;
+  write().run.mode = parse ? tree::Mode::Parse : tree::Mode::Scan;
   return *this;
 }
-const std::string& TreeOptions::index() const noexcept { return read().index; }
+const std::string& TreeOptions::index() const noexcept { return read().run.indexPath; }
 TreeOptions& TreeOptions::setIndex(std::string index) {
-  write().index = std::move(index);
+  write().run.indexPath = std::move(index);
   return *this;
 }
 
