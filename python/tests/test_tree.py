@@ -209,6 +209,9 @@ def test_keyboard_interrupt_stops_the_walk(large):
     child = textwrap.dedent(f"""
         import json, os, signal, sys, threading, time
         import id3sift
+        # Python raises KeyboardInterrupt only where SIGINT is not ignored,
+        # which a shell's background job inherits.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         sent = []
         def interrupt():
             sent.append(time.monotonic())
@@ -257,6 +260,8 @@ def test_stop_while_the_walk_is_blocked(tmp_path, stop, raised, bound):
     child = textwrap.dedent(f"""
         import os, signal, sys, threading, time
         import id3sift
+        # KeyboardInterrupt even where SIGINT came ignored (a background job).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         threads = len(os.listdir("/proc/self/task"))
         sent = []
         tree = id3sift.scan_tree({str(fifo)!r})
