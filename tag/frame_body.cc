@@ -1,5 +1,7 @@
 #include "tag/frame_body.h"
 
+#include "tag/other_frames.h"
+
 namespace id3sift::tag {
 namespace {
 
@@ -15,7 +17,8 @@ void unreadable(std::string_view id, std::size_t size, Frame& frame) {
 
 BodyNeed bodyNeed(std::string_view id) {
   if (id == "APIC") return BodyNeed::Head;
-  if (id.starts_with('T') || id.starts_with('W') || id == "COMM" || id == "USLT")
+  if (id.starts_with('T') || id.starts_with('W') || id == "COMM" || id == "USLT" ||
+      id == "IPLS" || readsOtherBody(id))
     return BodyNeed::All;
   return BodyNeed::None;
 }
