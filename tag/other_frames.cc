@@ -32,6 +32,15 @@ class Fields {
     out = decodeString(encoding, takeTerminated(encoding, rest_));
     return true;
   }
+  // A string that is not part of the key: one that does not decode makes
+  // the frame unreadable (the reference drops it), its key kept.
+  bool text(std::uint8_t encoding) {
+    Value v;
+    if (!text(encoding, v)) return false;
+    undecodable_ = undecodable_ || v.raw;
+    return true;
+  }
+  bool undecodable() const { return undecodable_; }
   bool latin1(std::string& out) {
     if (rest_.empty()) return false;
     out = latin1ToUtf8(takeTerminated(0, rest_));
@@ -67,6 +76,7 @@ class Fields {
 
  private:
   std::string_view rest_;
+  bool undecodable_ = false;
 };
 
 // The parts of a key, joined with ':'.
@@ -79,9 +89,10 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return key;
 }
 
-// The key of a body of kind `id`, or false when a field it needs is missing.
-bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::string& key) {
-  Fields in(body);
+// The key of a body of kind `id` read from `in`, or false when a field it
+// needs is missing.
+bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_view body,
+               std::string& key) {
   std::string s;
   Value v;
   std::uint8_t enc = 0, b = 0;
@@ -106,7 +117,11 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
     return true;
   }
   if (id == "GEOB") {
-    if (!in.encoding(enc) || !in.latin1(s) || !in.text(enc, v) || !in.text(enc, v)) return false;
+    if (!in.encoding(enc)) return false;
+    // In 2.2 and 2.3 an object's trailing terminators go first, as the
+    // reference drops them (so an empty description with them).
+    if (major < 4) in = Fields(stripTerminators(enc, in.rest()));
+    if (!in.latin1(s) || !in.text(enc) || !in.text(enc, v)) return false;
     key = joined({id, keyText(v)});
     return true;
   }
@@ -114,12 +129,10 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
     if (id == "EQU2" && !in.byte(b)) return false;
     if (!in.latin1(s) || in.rest().empty()) return false;
     if (id == "RVA2") {
-      // Channels: type, adjustment, peak bits and a peak of those bits; one
-      // at least, each whole.
-      while (!in.rest().empty()) {
-        std::string_view head;
-        if (!in.bytes(4, head) || !in.skip((static_cast<std::uint8_t>(head[3]) + 7u) / 8)) return false;
-      }
+      // Channels of a type, an adjustment, peak bits and a peak of those
+      // bits: the first whole (what follows it is not looked at).
+      std::string_view head;
+      if (!in.bytes(4, head) || !in.skip((static_cast<std::uint8_t>(head[3]) + 7u) / 8)) return false;
     }
     key = joined({id, s});
     return true;
@@ -139,16 +152,15 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
     std::string lang;
     if (!in.encoding(enc) || !in.language(lang)) return false;
     if (id == "USER") {
-      if (!in.text(enc, v)) return false;
+      if (!in.text(enc)) return false;
       key = joined({id, lang});
       return true;
     }
     // Format, content type, description, then one synchronised text at
     // least, each a string and a 4-byte time.
     if (!in.skip(2) || !in.text(enc, v)) return false;
-    Value entry;
     do {
-      if (!in.text(enc, entry) || !in.skip(4)) return false;
+      if (!in.text(enc) || !in.skip(4)) return false;
     } while (!in.rest().empty());
     key = joined({id, keyText(v), lang});
     return true;
@@ -163,9 +175,19 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
   if (id == "OWNE" || id == "COMR") {
     // Price, a date, then (COMR) contact and format; seller and (COMR) a
     // description.
-    if (!in.encoding(enc) || !in.latin1(s) || !in.skip(8)) return false;
+    if (!in.encoding(enc)) return false;
+    if (id == "COMR" && major < 4) {
+      // As for GEOB; the key holds the bytes left.
+      in = Fields(stripTerminators(enc, in.rest()));
+      body = body.substr(0, 1 + in.rest().size());
+    }
+    // The date: eight ASCII bytes.
+    std::string_view date;
+    if (!in.latin1(s) || !in.bytes(8, date) ||
+        std::any_of(date.begin(), date.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+      return false;
     if (id == "COMR" && (!in.latin1(s) || !in.byte(b))) return false;
-    if (!in.text(enc, v) || (id == "COMR" && !in.text(enc, v))) return false;
+    if (!in.text(enc) || (id == "COMR" && !in.text(enc))) return false;
     // The reference keys an offer by all its bytes.
     key = id == "COMR" ? joined({id, latin1ToUtf8(body)}) : std::string(id);
     return true;
@@ -191,6 +213,17 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
   return true;
 }
 
+
+// The key of a body, or false when a field it needs is missing;
+// `undecodable` when a text outside the key does not decode.
+bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::string& key,
+           bool& undecodable) {
+  Fields in(body);
+  const bool ok = keyFields(major, id, in, body, key);
+  undecodable = in.undecodable();
+  return ok;
+}
+
 }  // namespace
 
 bool readsOtherBody(std::string_view id) {
@@ -200,11 +233,12 @@ bool readsOtherBody(std::string_view id) {
 
 void readOtherBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame) {
   std::string key;
-  if (!keyOf(major, id, body, key)) {
+  bool undecodable = false;
+  if (!keyOf(major, id, body, key, undecodable)) {
     otherFrame(id, body.size(), Unread::Unreadable, frame);
     return;
   }
-  otherFrame(key, body.size(), Unread::No, frame);
+  otherFrame(key, body.size(), undecodable ? Unread::Unreadable : Unread::No, frame);
 }
 
 }  // namespace id3sift::tag

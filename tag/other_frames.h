@@ -15,7 +15,9 @@
 // and its bytes (tag/text_decode.h). A body without the fields its kind
 // needs (cut short, an unknown encoding, a language that is not ASCII:
 // what the reference does not read either) gives an Unreadable frame keyed
-// by its ID. Pure, linear in the body, any thread.
+// by its ID; one whose text outside the key does not decode (which the
+// reference drops) is Unreadable with its key. Pure, linear in the body,
+// any thread.
 #pragma once
 
 #include <cstdint>

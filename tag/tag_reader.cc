@@ -375,7 +375,7 @@ class Reader {
     }
     damage(at, DamageCode::MergedDuplicates);
     if (earlier.kind != FrameKind::Text || frame.kind != FrameKind::Text ||
-        frame.key.starts_with("USLT")) {
+        frame.key.starts_with("USLT") || pairedValues(frame.key)) {
       earlier = std::move(frame);
       return;
     }
