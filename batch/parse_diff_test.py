@@ -3,7 +3,9 @@
 
 A seeded generator writes tags with python3-mutagen itself (2.3 and 2.4,
 every encoding, text, TXXX, COMM, USLT, URL, WXXX and APIC frames of several
-sizes, several values) and builds 2.2 tags by hand; a seeded mutator damages
+sizes, several values, and frames of every other kind the reference keys:
+PRIV, UFID, POPM, GEOB, RVA2, CHAP, CTOC, SYLT, USER, COMR, LINK, SIGN,
+lists of people, MCDI, PCNT ...; the same key twice by copied frames) and builds 2.2 tags by hand; a seeded mutator damages
 most of them (frame and tag sizes, flags, versions, encodings, truncation,
 unsynchronisation, extended headers, compression, plain sizes, copied
 frames, garbage). Every file is written to one directory and read by one run
@@ -14,10 +16,14 @@ differences documented in id3sift-batch(1) are applied as rules:
   undecodable   a key holding a base64: value, description or URL is one the
                 reference drops (whole frames): its values need only hold
                 the reference's;
-  unread        frames we list by their size (encrypted, unreadable, other
-                kinds) are left out, and so are the reference's frames of
-                kinds we list by size;
-  unknown IDs   text and URL frames whose ID the reference does not know;
+  unread        frames we list as encrypted or unreadable are left out;
+                frames of other kinds are compared by their keys;
+  unknown IDs   frames whose ID the reference does not know (in 2.2, whose
+                2.2 ID it does not know);
+  offers        COMR frames are compared by their count (the reference keys
+                them by their bytes as it writes them anew);
+  2.2/2.3 GEOB  a GEOB or COMR of ours the reference lacks in a 2.2 or 2.3
+  and COMR      tag (it drops trailing terminators first, so the frame);
   2.3 unsync    a 2.3 tag flagged with both unsynchronisation and an
   + extended    extended header, which the reference garbles, is not
                 compared;
@@ -552,6 +558,13 @@ def differences(record, path, clean):
         ours[key] = value
     # An offer is keyed by its bytes, which the reference writes anew first:
     # compared by how many there are.
+    if data[3] in (2, 3):
+        # It drops the trailing terminators of an object or offer first, so
+        # drops one whose last field is empty (as it writes one itself).
+        for key in [k for k in ours if k[:4] == "GEOB" and k not in theirs]:
+            del ours[key]
+        while sum(k[:4] == "COMR" for k in ours) > sum(k[:4] == "COMR" for k in theirs):
+            del ours[max(k for k in ours if k[:4] == "COMR")]
     for frames in (ours, theirs):
         offers = [k for k in frames if k.startswith("COMR:")]
         for i, key in enumerate(sorted(offers)):

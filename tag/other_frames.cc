@@ -117,11 +117,7 @@ bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_
     return true;
   }
   if (id == "GEOB") {
-    if (!in.encoding(enc)) return false;
-    // In 2.2 and 2.3 an object's trailing terminators go first, as the
-    // reference drops them (so an empty description with them).
-    if (major < 4) in = Fields(stripTerminators(enc, in.rest()));
-    if (!in.latin1(s) || !in.text(enc) || !in.text(enc, v)) return false;
+    if (!in.encoding(enc) || !in.latin1(s) || !in.text(enc) || !in.text(enc, v)) return false;
     key = joined({id, keyText(v)});
     return true;
   }
@@ -167,7 +163,10 @@ bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_
   }
   if (id == "LINK") {
     std::string_view linked;
-    if (!in.bytes(major == 2 ? 3 : 4, linked) || !in.latin1(s)) return false;
+    // The linked frame's ID: ASCII, as the reference reads it.
+    if (!in.bytes(major == 2 ? 3 : 4, linked) || !in.latin1(s) ||
+        std::any_of(linked.begin(), linked.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+      return false;
     key = joined({id, major == 2 ? upgradedFrameId(linked) : latin1ToUtf8(linked), s,
                   latin1ToUtf8(in.rest())});
     return true;
@@ -176,11 +175,6 @@ bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_
     // Price, a date, then (COMR) contact and format; seller and (COMR) a
     // description.
     if (!in.encoding(enc)) return false;
-    if (id == "COMR" && major < 4) {
-      // As for GEOB; the key holds the bytes left.
-      in = Fields(stripTerminators(enc, in.rest()));
-      body = body.substr(0, 1 + in.rest().size());
-    }
     // The date: eight ASCII bytes.
     std::string_view date;
     if (!in.latin1(s) || !in.bytes(8, date) ||
