@@ -3,7 +3,9 @@
 
 A seeded generator writes tags with python3-mutagen itself (2.3 and 2.4,
 every encoding, text, TXXX, COMM, USLT, URL, WXXX and APIC frames of several
-sizes, several values) and builds 2.2 tags by hand; a seeded mutator damages
+sizes, several values, and frames of every other kind the reference keys:
+PRIV, UFID, POPM, GEOB, RVA2, CHAP, CTOC, SYLT, USER, COMR, LINK, SIGN,
+lists of people, MCDI, PCNT ...; the same key twice by copied frames) and builds 2.2 tags by hand; a seeded mutator damages
 most of them (frame and tag sizes, flags, versions, encodings, truncation,
 unsynchronisation, extended headers, compression, plain sizes, copied
 frames, garbage). Every file is written to one directory and read by one run
@@ -14,10 +16,14 @@ differences documented in id3sift-batch(1) are applied as rules:
   undecodable   a key holding a base64: value, description or URL is one the
                 reference drops (whole frames): its values need only hold
                 the reference's;
-  unread        frames we list by their size (encrypted, unreadable, other
-                kinds) are left out, and so are the reference's frames of
-                kinds we list by size;
-  unknown IDs   text and URL frames whose ID the reference does not know;
+  unread        frames we list as encrypted or unreadable are left out;
+                frames of other kinds are compared by their keys;
+  unknown IDs   frames whose ID the reference does not know (in 2.2, whose
+                2.2 ID it does not know);
+  offers        COMR frames are compared by their count (the reference keys
+                them by their bytes as it writes them anew);
+  2.2/2.3 GEOB  a GEOB or COMR of ours the reference lacks in a 2.2 or 2.3
+  and COMR      tag (it drops trailing terminators first, so the frame);
   2.3 unsync    a 2.3 tag flagged with both unsynchronisation and an
   + extended    extended header, which the reference garbles, is not
                 compared;
@@ -100,6 +106,90 @@ def some_text(rng, encoding):
     return rng.choice(pool)
 
 
+OWNERS = ["owner", "WM/MediaClassPrimaryID", "", "o:x", "ü"]
+BLOBS = [b"", b"\x00", b"\x01\x80\xff:", b"data", b"\n\t\x7f", bytes(range(256)), b"\xff" * 300]
+
+
+def other_frame(rng, enc):
+    """A frame of a kind other than text, URL, comment and picture; few
+    distinct fields, so that several share a key now and then."""
+    owner = rng.choice(OWNERS)
+    blob = rng.choice(BLOBS)
+    desc = rng.choice(["", "d", some_text(rng, enc)[:10]])
+    lang = rng.choice(LANGS)
+    kind = rng.choice(["PRIV", "PRIV", "UFID", "POPM", "GEOB", "RVA2", "CHAP", "CTOC", "SYLT",
+                       "USER", "OWNE", "COMR", "ENCR", "GRID", "LINK", "AENC", "SIGN", "EQU2",
+                       "MCDI", "ETCO", "MLLT", "SYTC", "PCNT", "POSS", "RBUF", "RVRB", "SEEK",
+                       "ASPI", "RVAD", "TIPL", "TMCL", "IPLS", "PCST"])
+    if kind == "PRIV":
+        return id3.PRIV(owner=owner, data=blob)
+    if kind == "UFID":
+        return id3.UFID(owner=owner, data=blob[:64])
+    if kind == "POPM":
+        return id3.POPM(email=owner, rating=rng.randint(0, 255), count=rng.choice([0, 7, 1 << 40]))
+    if kind == "GEOB":
+        return id3.GEOB(encoding=enc, mime=rng.choice(["", "x/y"]), filename=desc, desc=desc,
+                        data=blob)
+    if kind == "RVA2":
+        return id3.RVA2(desc=owner, channels=[(rng.randint(0, 8), 0.5, 0.25)] * rng.randint(1, 3))
+    if kind == "CHAP":
+        return id3.CHAP(element_id=rng.choice(["ch1", "ch2", "c"]), start_time=0, end_time=10,
+                        start_offset=0xFFFFFFFF, end_offset=0xFFFFFFFF,
+                        sub_frames=[id3.TIT2(encoding=enc, text=[desc])])
+    if kind == "CTOC":
+        return id3.CTOC(element_id=rng.choice(["toc", "t2"]), flags=3,
+                        child_element_ids=["ch1", "ch2"], sub_frames=[])
+    if kind == "SYLT":
+        return id3.SYLT(encoding=enc, lang=lang, format=2, type=1, desc=desc,
+                        text=[(some_text(rng, enc) or "a", 10 * i) for i in range(rng.randint(1, 3))])
+    if kind == "USER":
+        return id3.USER(encoding=enc, lang=lang, text=some_text(rng, enc) or "terms")
+    if kind == "OWNE":
+        return id3.OWNE(encoding=enc, price="USD1", date="20200101", seller=desc or "s")
+    if kind == "COMR":
+        return id3.COMR(encoding=enc, price="USD1", valid_until="20200101", contact="c", format=0,
+                        seller=desc or "s", desc=desc or "d")
+    if kind in ("ENCR", "GRID"):
+        return getattr(id3, kind)(owner=owner, **{"method" if kind == "ENCR" else "group":
+                                                  rng.choice([0x80, 0x81, 0xF0])}, data=blob[:10])
+    if kind == "LINK":
+        return id3.LINK(frameid=rng.choice(["TIT2", "COMM"]), url="http://u/" + desc.encode().hex(),
+                        data=blob[:8])
+    if kind == "AENC":
+        return id3.AENC(owner=owner, preview_start=0, preview_length=1, data=blob[:8])
+    if kind == "SIGN":
+        return id3.SIGN(group=rng.choice([0x80, 0x81]), sig=blob or b"s")
+    if kind == "EQU2":
+        return id3.EQU2(method=0, desc=owner, adjustments=[(100.0, 1.0)])
+    if kind == "MCDI":
+        return id3.MCDI(data=blob or b"cd")
+    if kind == "ETCO":
+        return id3.ETCO(format=1, events=[(3, 100)])
+    if kind == "MLLT":
+        return id3.MLLT(frames=1, bytes=2, milliseconds=3, bits_for_bytes=8,
+                        bits_for_milliseconds=8, data=b"\x01\x02")
+    if kind == "SYTC":
+        return id3.SYTC(format=1, data=b"\x78\0\0\0\0")
+    if kind == "PCNT":
+        return id3.PCNT(count=rng.choice([0, 5, 1 << 33]))
+    if kind == "POSS":
+        return id3.POSS(format=2, position=rng.randint(0, 1000))
+    if kind == "RBUF":
+        return id3.RBUF(size=4096)
+    if kind == "RVRB":
+        return id3.RVRB(left=1, right=2)
+    if kind == "SEEK":
+        return id3.SEEK(offset=rng.randint(0, 1 << 20))
+    if kind == "ASPI":
+        return id3.ASPI(S=0, L=1000, N=2, b=8, Fi=[1, 2])
+    if kind == "RVAD":
+        return id3.RVAD(adjustments=[1, -1])
+    if kind == "PCST":
+        return id3.PCST(value=0)
+    people = [[some_text(rng, enc) or "p", some_text(rng, enc)] for _ in range(rng.randint(1, 2))]
+    return getattr(id3, kind)(encoding=enc, people=people)
+
+
 def mutagen_frames(rng, v2):
     """A list of mutagen frames for a tag of 2.`v2`."""
     frames = []
@@ -121,12 +211,14 @@ def mutagen_frames(rng, v2):
             frames.append(id3.USLT(encoding=enc, lang=rng.choice(LANGS),
                                    desc=rng.choice(["", "d", some_text(rng, enc)[:12]]),
                                    text=texts[0] or "la"))
-        elif kind < 0.8:
+        elif kind < 0.76:
             url = "http://example.org/" + rng.choice(["a", "b", "long/" * 10, "ü".encode().hex()])
             frames.append(getattr(id3, rng.choice(URL_IDS))(url=url))
-        elif kind < 0.88:
+        elif kind < 0.82:
             frames.append(id3.WXXX(encoding=enc, desc=some_text(rng, enc)[:10],
                                    url="http://x.example/" + str(rng.randint(0, 9))))
+        elif kind < 0.94:
+            frames.append(other_frame(rng, enc))
         else:
             size = rng.choice([0, 1, 40, 700, 3000, 9000, 70000])
             frames.append(id3.APIC(encoding=enc, mime=rng.choice(["image/png", "image/jpeg", ""]),
@@ -341,10 +433,14 @@ def make_inputs(directory, rng):
 
 # ------------------------------------------------------------ comparison
 KNOWN = set(id3.Frames)
+# In a 2.2 tag: the later IDs of the 2.2 IDs the reference knows.
+KNOWN_22 = {cls.__mro__[1].__name__ for cls in id3.Frames_2_2.values()}
 # Time frames: the reference rewrites a value that is no timestamp.
 TIME_IDS = ("TDRC", "TDOR", "TDRL", "TDEN", "TDTG")
 TIMESTAMP = re.compile(r"\d{4}(-\d\d(-\d\d(T\d\d(:\d\d(:\d\d)?)?)?)?)?\Z")
 COMPARED = ("COMM", "USLT", "APIC")
+# A frame of another kind: its key is compared, not its size.
+OTHER = "(other)"
 # What unsynchronisation leaves no trace of: 0xFF before a byte of 0xE0 or
 # more, or at the end.
 FALSE_SYNC = re.compile(rb"\xff([\xe0-\xff]|\Z)")
@@ -362,8 +458,12 @@ def theirs_of(path):
             frames[key] = f.url
         elif fid == "USLT":
             frames[key] = [f.text]
+        elif fid in ("TIPL", "TMCL", "IPLS"):
+            frames[key] = [str(v) for pair in f.people for v in pair]
         elif (fid.startswith("T") or fid == "COMM") and hasattr(f, "text"):
             frames[key] = [str(v) for v in f.text]
+        else:
+            frames[key] = OTHER
     return "2.%d.%d" % t.version[1:], frames
 
 
@@ -441,8 +541,10 @@ def differences(record, path, clean):
         if fid in ("COMM", "USLT") and ":" in key and any(ord(c) > 127 for c in key[-3:]):
             continue  # a language that is not ASCII: the reference drops the frame
         if isinstance(value, dict) and "mime" not in value:
-            continue  # listed by size
-        if fid not in KNOWN:
+            if "encrypted" in value or "unreadable" in value:
+                continue  # not read
+            value = OTHER  # compared by its key
+        if fid not in (KNOWN_22 if data[3] == 2 else KNOWN):
             continue  # an ID the reference does not know
         if raw(key.split(":", 1)[1] if ":" in key else "") or \
                 (isinstance(value, list) and any(raw(v) for v in value)) or \
@@ -454,6 +556,19 @@ def differences(record, path, clean):
         if isinstance(value, dict):
             value = dict(value, description=value["description"].rstrip(" "))
         ours[key] = value
+    # An offer is keyed by its bytes, which the reference writes anew first:
+    # compared by how many there are.
+    if data[3] in (2, 3):
+        # It drops the trailing terminators of an object or offer first, so
+        # drops one whose last field is empty (as it writes one itself).
+        for key in [k for k in ours if k[:4] == "GEOB" and k not in theirs]:
+            del ours[key]
+        while sum(k[:4] == "COMR" for k in ours) > sum(k[:4] == "COMR" for k in theirs):
+            del ours[max(k for k in ours if k[:4] == "COMR")]
+    for frames in (ours, theirs):
+        offers = [k for k in frames if k.startswith("COMR:")]
+        for i, key in enumerate(sorted(offers)):
+            frames["COMR %d" % i] = frames.pop(key)
     for key in [k for k in theirs if k[:4] in skipped]:
         del theirs[key]
     for key in [k for k in theirs if k[:4] in TIME_IDS and k not in ours]:

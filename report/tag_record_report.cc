@@ -5,6 +5,7 @@
 #include "base/base64.h"
 #include "report/audio_report.h"
 #include "report/json_report.h"
+#include "tag/output_cost.h"
 
 namespace id3sift::report {
 
@@ -87,8 +88,17 @@ void writeReportValue(const Value& value, Output& out) {
   }
 }
 
+// A key is written as it is, unless it holds a control byte (binary data
+// in a PRIV key, say): then as "base64:" and the base64 of its bytes, which
+// no key starts with, so a report line stays one line and every key byte
+// can be told.
 void writeLine(std::string_view key, Output& out) {
-  out.writeValue(key);
+  if (tag::hasControlByte(key)) {
+    out.write("base64:");
+    out.write(base::base64(key));
+  } else {
+    out.writeValue(key);
+  }
   out.write(" = ");
 }
 

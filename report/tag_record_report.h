@@ -24,7 +24,8 @@
 //   Tags of P: ID3v2.4.0, ID3v1.1        ("none" without either)
 //   KEY = value                         one line per value, in tag order
 //   APIC:desc = image/jpeg, type 3, 51200 bytes
-//   PRIV = 40 bytes                     (", encrypted" / ", unreadable")
+//   PRIV:owner:abc = 9 bytes            (", encrypted" / ", unreadable")
+//   base64:UFJJVjpvOgE= = 3 bytes       a key with a control byte
 //   damage at OFFSET: CODE              each damage entry, in the order met
 //   audio = MPEG-1 layer III, ...       the audio's lines (report/audio_report.h)
 //   ID3v1 title = ...                   each ID3v1 field that is not empty

@@ -22,7 +22,8 @@ std::string sampleFile() {
                     frame24("COMM", "\0engnote\0a\tb"s) + frame24("WOAR", "http://a.example/"s) +
                     frame24("TALB", "\x03\xFF"s) + frame24("TXXX", "\0base64:\0base64:x"s) +
                     frame24("APIC", "\0image/png\0\x03" "Front\0"s + std::string(300, '\x89')) +
-                    frame24("PRIV", "owner\0x"s) + frame24("AENC", "abc"s, 0x04) +
+                    frame24("PRIV", "owner\0\nx"s) + frame24("PRIV", "owner\0y"s) +
+                    frame24("AENC", "abc"s, 0x04) +
                     frame24("TCON", "\0\x1B[2J"s) + std::string(20, '\0')) +
          tag::testing::audio() + v1;
 }
@@ -35,7 +36,7 @@ TEST(PrintTagRecordJson, EachKindOfFrame) {
             R"("TPE1":["A","B"],"COMM:note:eng":["a\tb"],"WOAR:http://a.example/":"http://a.example/",)"
             R"("TALB":["base64:/w=="],"TXXX:base64:":["base64:YmFzZTY0Ong="],)"
             R"("APIC:Front":{"mime":"image/png","type":3,"description":"Front","size":300},)"
-            R"("PRIV":{"size":7},"AENC":{"size":2,"encrypted":true},"TCON":["\u001b[2J"]},)"
+            R"("PRIV:owner:\nx":{"size":8},"PRIV:owner:y":{"size":7},"AENC":{"size":2,"encrypted":true},"TCON":["\u001b[2J"]},)"
             R"("damage":[{"at":90,"what":"undecodable"}],)"
             R"("audio":{"version":1,"layer":3,"mode":"stereo","channels":2,"sample_rate":44100,)"
             R"("bitrate":128000,"bitrate_mode":"unknown","length":0.10425,"encoder_info":"",)"
@@ -73,7 +74,8 @@ TEST(PrintTagRecordReport, ALineForEachValue) {
             "TALB = base64:/w==\n"
             "TXXX:base64: = base64:x\n"
             "APIC:Front = image/png, type 3, 300 bytes\n"
-            "PRIV = 7 bytes\n"
+            "base64:UFJJVjpvd25lcjoKeA== = 8 bytes\n"  // a control byte in the key
+            "PRIV:owner:y = 7 bytes\n"
             "AENC = 2 bytes, encrypted\n"
             "TCON = ^[[2J\n"
             "damage at 90: undecodable\n"

@@ -1,5 +1,7 @@
 #include "tag/frame_body.h"
 
+#include "tag/other_frames.h"
+
 namespace id3sift::tag {
 namespace {
 
@@ -13,9 +15,12 @@ void unreadable(std::string_view id, std::size_t size, Frame& frame) {
 
 }  // namespace
 
+bool pairedValues(std::string_view id) { return id == "TIPL" || id == "TMCL" || id == "IPLS"; }
+
 BodyNeed bodyNeed(std::string_view id) {
   if (id == "APIC") return BodyNeed::Head;
-  if (id.starts_with('T') || id.starts_with('W') || id == "COMM" || id == "USLT")
+  if (id.starts_with('T') || id.starts_with('W') || id == "COMM" || id == "USLT" ||
+      id == "IPLS" || readsOtherBody(id))
     return BodyNeed::All;
   return BodyNeed::None;
 }
@@ -82,6 +87,9 @@ bool readTextBody(std::uint8_t major, std::string_view id, std::string_view body
     frame.key = std::string(id);
   }
   frame.values = decodeValues(major, encoding, rest, kMaxValues, limited);
+  // A list of people is pairs (a role or instrument, then a name), a name
+  // missing at the end empty, as the reference reads it.
+  if (pairedValues(id) && frame.values.size() % 2 == 1) frame.values.emplace_back();
   return true;
 }
 

@@ -21,6 +21,11 @@ enum class BodyNeed {
 };
 BodyNeed bodyNeed(std::string_view id);
 
+// The lists of people (TIPL, TMCL, IPLS): text frames whose values are
+// pairs, the last completed with an empty value; a later one of the same
+// key replaces the earlier, as the reference replaces it.
+bool pairedValues(std::string_view id);
+
 // Reads a whole text or URL body of a tag of version 2.`major`. False when
 // the frame has nothing to give, so it is left out, as tag readers leave it
 // out: no byte after the encoding, or none in its value or URL field (an

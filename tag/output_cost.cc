@@ -1,5 +1,7 @@
 #include "tag/output_cost.h"
 
+#include <algorithm>
+
 namespace id3sift::tag {
 namespace {
 
@@ -14,6 +16,14 @@ std::size_t escaped(std::string_view text) {
 
 }  // namespace
 
+bool hasControlByte(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
 std::size_t outputCost(const Value& value) {
   // Quotes around it; a text that starts "base64:" is written as base64 too.
   if (value.raw || value.text.starts_with("base64:")) return 9 + (value.text.size() + 2) / 3 * 4;
@@ -21,7 +31,9 @@ std::size_t outputCost(const Value& value) {
 }
 
 std::size_t outputCost(const Frame& frame) {
-  const std::size_t key = escaped(frame.key) + 8;
+  // The key in JSON, or as base64 in the report, whichever is longer.
+  std::size_t key = escaped(frame.key) + 8;
+  if (hasControlByte(frame.key)) key = std::max(key, 7 + (frame.key.size() + 2) / 3 * 4 + 8);
   std::size_t n = key + 64 + escaped(frame.mime) + outputCost(frame.description) +
                   outputCost(frame.url);
   for (const Value& value : frame.values) n += outputCost(value) + 4 + key;

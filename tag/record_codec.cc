@@ -9,9 +9,10 @@ namespace id3sift::tag {
 namespace {
 
 // 2: keys as the reference reader gives them, and the damage list.
-// 3: the audio properties. A row of an earlier format is no encoding, so
+// 3: the audio properties. 4: frames of other kinds keyed by their fields,
+// as the reference reader keys them. A row of an earlier format is no encoding, so
 // the file is read again.
-constexpr std::uint8_t kFormat = 3;
+constexpr std::uint8_t kFormat = 4;
 
 void putNumber(std::uint64_t n, std::string& out) {
   while (n >= 0x80) {

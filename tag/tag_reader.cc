@@ -15,6 +15,7 @@
 #include "tag/frame_body.h"
 #include "tag/frame_ids.h"
 #include "tag/id3v1.h"
+#include "tag/other_frames.h"
 #include "tag/output_cost.h"
 #include "tag/tag_stream.h"
 
@@ -209,6 +210,8 @@ class Reader {
       if (frame.kind == FrameKind::Picture && major_ < 4 &&
           std::string_view(body_).find_first_not_of('\0', head) == std::string_view::npos)
         frame.size = 0;
+    } else if (readsOtherBody(key)) {
+      readOtherBody(major_, key, body_, frame);
     } else if (!readTextBody(major_, key, body_, frame, &limited)) {
       return true;
     }
@@ -370,9 +373,9 @@ class Reader {
       earlier = std::move(frame);
       return;
     }
-    if (frame.kind != FrameKind::Other) damage(at, DamageCode::MergedDuplicates);
+    damage(at, DamageCode::MergedDuplicates);
     if (earlier.kind != FrameKind::Text || frame.kind != FrameKind::Text ||
-        frame.key.starts_with("USLT")) {
+        frame.key.starts_with("USLT") || pairedValues(frame.key)) {
       earlier = std::move(frame);
       return;
     }

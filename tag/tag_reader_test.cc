@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST(ReadTag, EachRule) {
        tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x09)), "2.4.0 TALB=[Alb]"},
       {"2.4: a data length indicator alone",
        tag(4, frame24("TIT2", syncsafe(3) + "\0ab"s, 0x01) + frame24("PRIV", syncsafe(9) + "abc"s, 0x01)),
-       "2.4.0 TIT2=[ab] PRIV={9}"},
+       "2.4.0 TIT2=[ab] PRIV:abc:={3}"},
       {"2.4: a grouping byte", tag(4, frame24("TIT2", "\x07\0ab"s, 0x40)), "2.4.0 TIT2=[ab]"},
       {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
       {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
@@ -235,7 +236,7 @@ TEST(ReadTag, EachRule) {
                   frame23("WOAR", "http://a"s) + frame23("MCDI", "ab"s) + frame23("USLT", "\0engd\0two"s) +
                   frame23("WXXX", "\0d\0http://b"s) + frame23("WOAR", "http://b"s) + frame23("MCDI", "c"s)),
        "2.3.0 USLT:d:eng=[two] WXXX:d=http://b WOAR:http://a=http://a MCDI={1} WOAR:http://b=http://b "
-       "!merged-duplicates@80 !merged-duplicates@99"},
+       "!merged-duplicates@80 !merged-duplicates@99 !merged-duplicates@138"},
       {"a second picture of a description gets a space in its key",
        tag(3, frame23("APIC", "\0image/png\0\x03" "d\0AAAA"s) + frame23("APIC", "\0image/png\0\x04" "d \0B"s) +
                   frame23("APIC", "\0image/png\0\x05" "d\0CC"s)),
@@ -270,7 +271,19 @@ TEST(ReadTag, EachRule) {
        tag(3, frame23("TIT2", "\0first"s)) + tag(4, frame24("TIT2", "\0second"s) + frame24("TPE1", "\0A"s)),
        "2.3.0 TIT2=[first]"},
       {"other frames give their size", tag(4, frame24("PRIV", "owner\0data"s) + frame24("MCDI", "123"s)),
-       "2.4.0 PRIV={10} MCDI={3}"},
+       "2.4.0 PRIV:owner:data={10} MCDI={3}"},
+      {"other frames keyed by their fields: each kept, an equal key replaced",
+       tag(3, frame23("PRIV", "a\0x"s) + frame23("UFID", "db\0" "1"s) + frame23("PRIV", "a\0y"s) +
+                  frame23("PRIV", "a\0x"s) + frame23("PCNT", "\0\0\0\1"s) + frame23("PCNT", "\0\0\0\2\3"s)),
+       "2.3.0 PRIV:a:x={3} UFID:db={4} PRIV:a:y={3} PCNT={5} !merged-duplicates@50 !merged-duplicates@77"},
+      {"an other frame without the fields its key needs",
+       tag(4, frame24("POPM", "a@b"s) + frame24("POPM", "a@b\0\5"s)),
+       "2.4.0 POPM={3,unreadable} POPM:a@b={5} !undecodable@10"},
+      {"2.2: other frames by their 2.3 kinds, a link's frame too",
+       tag(2, frame22("UFI", "o\0x"s) + frame22("LNK", "TT2http://u\0"s) + frame22("CRM", "o\0d\0x"s)),
+       "2.2.0 UFID:o={3} LINK:TIT2:http://u:={12} CRM={5}"},
+      {"a compressed other frame is keyed by its data",
+       tag(3, frame23("PRIV", plain(3) + compressed("o\0x"s), 0x80)), "2.3.0 PRIV:o:x={3}"},
       {"a picture with no bytes", tag(3, frame23("APIC", "\0image/jpeg\0\x03\0"s)),
        "2.3.0 APIC:={image/jpeg,3,,0}"},
       {"a picture with no description terminator", tag(3, frame23("APIC", "\0image/jpeg\0\x03" "abc"s)),
@@ -478,9 +491,24 @@ TEST(ReadTag, AReadErrorIsReported) {
 TEST(ReadTag, WorkIsBoundedWhateverTheTagHolds) {
   // The frame list ends after kMaxFrames frames, replaced ones counted.
   std::string frames;
-  for (std::size_t k = 0; k < kMaxFrames; ++k) frames += frame23("PRIV", "p");
+  for (std::size_t k = 0; k < kMaxFrames; ++k) {
+    std::string owner;  // a key of its own each
+    for (std::size_t n = k, i = 0; i < 4; ++i, n /= 26) owner += static_cast<char>('A' + n % 26);
+    frames += frame23("PRIV", owner);
+  }
   TagRecord record = readTagBytes(tag(3, frames + frame23("TALB", "\0B"s)));
-  EXPECT_EQ(describe(record), "2.3.0 PRIV={1} !limit-frames@" + std::to_string(10 + 11 * kMaxFrames));
+  ASSERT_EQ(record.frames.size(), kMaxFrames);
+  EXPECT_EQ(record.frames.back().key, "PRIV:PYSD:");
+  EXPECT_NE(std::find(record.damage.begin(), record.damage.end(),
+                      Damage{10 + 14 * kMaxFrames, DamageCode::LimitFrames}),
+            record.damage.end());
+  // Keys from a frame's data count in the output: a PRIV of 1 MiB of
+  // control bytes takes 6 MiB of JSON, so the second ends the list.
+  const std::string big = frame23("PRIV", "o\0"s + std::string(1u << 20, '\x01'));
+  record = readTagBytes(tag(3, big + frame23("PRIV", "p\0"s + std::string(1u << 20, '\x01')) +
+                                   frame23("TALB", "\0B"s)));
+  ASSERT_EQ(record.frames.size(), 1u);
+  EXPECT_EQ(record.damage[0], (Damage{10 + big.size(), DamageCode::LimitText}));
   // A text of terminators has at most kMaxValues values, the last the rest.
   record = readTagBytes(tag(4, frame24("TPE1", "\0"s + std::string(kMaxValues + 5, '\0') + "x")));
   ASSERT_EQ(record.frames.size(), 1u);

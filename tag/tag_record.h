@@ -3,7 +3,8 @@
 // `frames` are in tag order, one per key, keyed as the reference reader
 // keys them. When a key occurs again the frames merge at the first one's
 // place: a text frame's values that are new are appended; a later lyrics,
-// URL or other frame replaces the earlier; a frame that could not be read
+// list of people (TIPL, TMCL, IPLS), URL or other frame replaces the
+// earlier; a frame that could not be read
 // never replaces one that could (and one that could replaces it); a
 // second picture of a description gets the key with a space added (as
 // often as needed), its description unchanged. `damage` lists what the
