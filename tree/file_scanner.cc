@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tree/change_mark.h"
 #include "tree/tag_file_input.h"
 #include "report/json_report.h"
 #include "report/tag_record_report.h"
@@ -89,6 +90,31 @@ void FileScanner::reported(std::string_view path, const ReportLines& lines, Segm
   }
   out_.flush();
 }
+
+namespace {
+
+OutputAt outputAt(const Segment& segment) {
+  return {segment.out.size(), segment.out.empty() ? 0 : segment.out.back().size()};
+}
+
+// The chunk that holds the output added since `at`, and where it begins.
+std::pair<std::string*, std::size_t> addedSince(Segment& segment, OutputAt at) {
+  if (segment.out.empty()) return {nullptr, 0};
+  if (segment.out.size() > at.chunks) return {&segment.out.back(), 0};
+  return {&segment.out.back(), at.size};
+}
+
+// An entry stored with an untrusted change time (its file changed within
+// the settle window of the run that stored it), read again: the same file
+// when nothing else of its key and nothing of its output changed.
+bool settledAgain(const FileEntry& cached, const FileEntry& fresh) {
+  const walk::FileKey& a = cached.key;
+  const walk::FileKey& b = fresh.key;
+  return a.ctime == kUntrustedTime && a.device == b.device && a.inode == b.inode &&
+         a.size == b.size && a.mtime == b.mtime && cached.record() == fresh.record();
+}
+
+}  // namespace
 
 bool FileScanner::unchanged(int fd, const char* name, const FileEntry& cached) {
   struct stat info;
@@ -192,11 +218,94 @@ void FileScanner::changeNamed(const std::string& path, bool store, Segment& segm
   segment.changes.push_back(std::move(change));
 }
 
+void FileScanner::removedFile(std::string_view path, const FileEntry& entry, Segment& segment) {
+  const OutputAt at = outputAt(segment);
+  if (reuse(path, entry, segment)) {
+    --segment.scanned;  // nothing was read
+  } else {
+    // An entry whose data does not decode: its path alone.
+    out_.target = &segment.tail();
+    if (style_.format == Format::Jsonl) {
+      out_.write("{\"path\":");
+      report::writeJsonString(path, out_);
+      out_.write("}");
+    }
+    out_.endLine();
+    out_.flush();
+  }
+  mark(segment, at, ChangeKind::Removed, path);
+}
+
+void FileScanner::mark(Segment& segment, OutputAt at, ChangeKind kind,
+                       std::string_view path) const {
+  const auto [chunk, from] = addedSince(segment, at);
+  if (chunk == nullptr) return;
+  std::string printed;
+  if (style_.format == Format::Report) {
+    StringOutput value(style_.carets);
+    value.writeValue(path);
+    printed = value.release();
+  }
+  markChange(*chunk, from, kind, style_.format, printed);
+}
+
+void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view path,
+                               const char* name, const FileEntry* cached, Segment& segment,
+                               index::RunRows& rows) {
+  if (cached != nullptr && unchanged(directory.fd(), name, *cached)) {
+    rows.keep(*cached);
+    return;
+  }
+  const OutputAt at = outputAt(segment);
+  if (!scan(directory.fd(), name, path, true, segment)) {
+    // Gone from the index (unreadable, or no longer a regular file).
+    if (cached != nullptr) removedFile(path, *cached, segment);
+    return;
+  }
+  makeEntry(name);
+  rows.add(entry_.view());
+  if (cached != nullptr && settledAgain(*cached, entry_.view())) {
+    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+    return;
+  }
+  mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
+       path);
+}
+
+void FileScanner::namedChange(const std::string& path, const FileEntry* cached, Segment& segment) {
+  if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) return;
+  const OutputAt at = outputAt(segment);
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  const std::string where = indexPath(path, index_.cwd);
+  if (scanned && S_ISREG(info_.st_mode)) {
+    changeNamed(where, true, segment);
+    if (cached != nullptr && settledAgain(*cached, entry_.view())) {
+      if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+      return;
+    }
+    mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
+         path);
+    return;
+  }
+  // A device or FIFO is never kept, so it is no change of the index.
+  if (scanned) {
+    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+  }
+  if (cached != nullptr) {
+    changeNamed(where, false, segment);
+    removedFile(path, *cached, segment);
+  }
+}
+
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
                              const char* name, const FileEntry* cached, Segment& segment,
                              index::RunRows* rows) {
   if (style_.mode == Mode::List) {
     listed(path, segment);
+    return;
+  }
+  if (style_.changes && rows != nullptr) {
+    walkedChange(directory, path, name, cached, segment, *rows);
     return;
   }
   if (cached != nullptr && unchanged(directory.fd(), name, *cached) &&
@@ -219,6 +328,10 @@ void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Se
     } else {
       listed(path, segment);
     }
+    return;
+  }
+  if (style_.changes && index_.enabled) {
+    namedChange(path, cached, segment);
     return;
   }
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached) &&
