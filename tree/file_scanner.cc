@@ -34,7 +34,6 @@ using walk::Failure;
 using walk::OpenDirectory;
 using walk::failureText;
 using walk::indexPath;
-using walk::kUntrustedTime;
 using walk::keyOf;
 
 std::string errorText(int errorNumber) {
@@ -104,14 +103,17 @@ std::pair<std::string*, std::size_t> addedSince(Segment& segment, OutputAt at) {
   return {&segment.out.back(), at.size};
 }
 
-// An entry stored with an untrusted change time (its file changed within
-// the settle window of the run that stored it), read again: the same file
-// when nothing else of its key and nothing of its output changed.
-bool settledAgain(const FileEntry& cached, const FileEntry& fresh) {
-  const walk::FileKey& a = cached.key;
-  const walk::FileKey& b = fresh.key;
-  return a.ctime == kUntrustedTime && a.device == b.device && a.inode == b.inode &&
-         a.size == b.size && a.mtime == b.mtime && cached.record() == fresh.record();
+// Whether a file read again is the one its entry was made from: an entry
+// stored with an untrusted change time (its file changed within the
+// settle window of the run that stored it) is when the time it stands for
+// and the rest of its key are the file's `now`; when it stands for none
+// (an older row), when the rest of the key and its record are the same.
+bool sameFile(const FileEntry& cached, const walk::FileKey& now, const FileEntry& fresh) {
+  walk::FileKey was = cached.key;
+  if (!walk::isUntrusted(was.ctime)) return false;
+  if (walk::timeOfUntrusted(was.ctime, was.ctime)) return was == now;
+  was.ctime = now.ctime;
+  return was == now && cached.record() == fresh.record();
 }
 
 }  // namespace
@@ -183,7 +185,7 @@ void FileScanner::makeEntry(std::string_view name) {
   NewEntry& entry = entry_;
   entry.name.assign(name);
   entry.key = keyOf(info_);
-  if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = kUntrustedTime;
+  if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = walk::untrustedTime(entry.key.ctime);
   entry.data.clear();
   std::string userTexts;
   std::string record;
@@ -264,7 +266,7 @@ void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view 
   }
   makeEntry(name);
   rows.add(entry_.view());
-  if (cached != nullptr && settledAgain(*cached, entry_.view())) {
+  if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
     if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
     return;
   }
@@ -279,7 +281,7 @@ void FileScanner::namedChange(const std::string& path, const FileEntry* cached, 
   const std::string where = indexPath(path, index_.cwd);
   if (scanned && S_ISREG(info_.st_mode)) {
     changeNamed(where, true, segment);
-    if (cached != nullptr && settledAgain(*cached, entry_.view())) {
+    if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
       if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
       return;
     }
