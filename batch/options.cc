@@ -18,7 +18,8 @@ using tree::kMaxJobs;
 
 namespace {
 
-enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse, kList };
+enum LongOnly { kHidden = 256, kProgress, kNoProgress, kIndex, kExclude, kExt, kMaxDepth, kParse, kList,
+                kChanges };
 
 constexpr option kLongOptions[] = {
     {"all-files", no_argument, nullptr, 'a'},
@@ -33,6 +34,7 @@ constexpr option kLongOptions[] = {
     {"files-from", required_argument, nullptr, 'T'},
     {"null", no_argument, nullptr, '0'},
     {"index", required_argument, nullptr, kIndex},
+    {"changes", no_argument, nullptr, kChanges},
     {"parse", no_argument, nullptr, kParse},
     {"list", no_argument, nullptr, kList},
     {"progress", no_argument, nullptr, kProgress},
@@ -92,6 +94,7 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
       case kProgress: options.progress = ProgressMode::On; break;
       case kParse: parse = true; break;
       case kList: list = true; break;
+      case kChanges: options.changes = true; break;
       case kNoProgress: options.progress = ProgressMode::Off; break;
       case 'T': options.filesFrom.emplace_back(optarg); break;
       case kIndex:
@@ -138,6 +141,8 @@ BatchCommand parseBatchCommand(int argc, char** argv, int defaultJobs) {
   } else if (parse) {
     options.mode = Mode::Parse;
   }
+  // The changes are those since the index last saw the files.
+  if (options.changes && options.indexPath.empty()) return usageError("--changes needs --index");
   for (int i = optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
   if (options.paths.empty() && options.filesFrom.empty()) options.paths.emplace_back(".");
   return command;

@@ -22,6 +22,9 @@ struct BatchOptions : tree::RunOptions {
   // -0: --files-from entries end with NUL, and so do --list's paths.
   bool nullSeparated = false;
   ProgressMode progress = ProgressMode::Auto;
+  // --changes (with --index): only the files added, changed or removed
+  // since the index last saw them, each marked.
+  bool changes = false;
   std::vector<std::string> filesFrom;  // -T, in order; "-" is stdin
   std::vector<std::string> paths;      // "." when none and no -T
 };

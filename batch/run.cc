@@ -227,6 +227,7 @@ int runBatch(const BatchOptions& options) {
   style.format = options.format;
   style.mode = options.mode;
   style.listEnd = options.nullSeparated ? '\0' : '\n';
+  style.changes = options.changes;
   style.carets = ::isatty(STDOUT_FILENO) == 1;
   style.errorCarets = ::isatty(STDERR_FILENO) == 1;
 

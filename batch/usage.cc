@@ -38,6 +38,8 @@ void printBatchHelp(Output& out) {
       "                         so do the paths of --list\n"
       "      --index=FILE       keep an SQLite index of the scans in FILE, so that a\n"
       "                         later run reads only the files that changed\n"
+      "      --changes          with --index: print only the files added, changed or\n"
+      "                         removed since the index last saw them, each marked\n"
       "      --progress         show a status line on standard error\n"
       "      --no-progress      never show it (default: shown when standard error is\n"
       "                         a terminal and standard output is not)\n"

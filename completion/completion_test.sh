@@ -37,7 +37,7 @@ id3sift_cases=(
     'a.mp3 -|'
 )
 
-batch_options='--all-files --exclude= --ext= --files-from= --follow --format= --help --hidden'
+batch_options='--all-files --changes --exclude= --ext= --files-from= --follow --format= --help --hidden'
 batch_options+=' --index= --jobs= --list --max-depth= --no-progress --null --one-file-system --parse'
 batch_options+=' --progress --version -0 -L -T -a -f -h -j -v -x'
 id3sift_batch_cases=(

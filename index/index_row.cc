@@ -87,11 +87,13 @@ void makeElement(NewEntry& entry, std::string_view record, std::string_view user
   json.clear();
   json += "{\"name\":";
   appendJsonText(entry.name, json);
+  // An untrusted change time is -1 for SQL, whatever time it stands for.
+  const walk::FileTime ctime = walk::isUntrusted(entry.key.ctime) ? walk::kUntrustedTime : entry.key.ctime;
   const std::pair<const char*, std::int64_t> key[] = {
       {"dev", entry.key.device},          {"ino", entry.key.inode},
       {"size", entry.key.size},           {"mtime_s", entry.key.mtime.seconds},
-      {"mtime_nsec", entry.key.mtime.nanoseconds}, {"ctime_s", entry.key.ctime.seconds},
-      {"ctime_nsec", entry.key.ctime.nanoseconds}};
+      {"mtime_nsec", entry.key.mtime.nanoseconds}, {"ctime_s", ctime.seconds},
+      {"ctime_nsec", ctime.nanoseconds}};
   for (const auto& [name, value] : key) {
     json += ",\"";
     json += name;

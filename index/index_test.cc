@@ -1151,6 +1151,12 @@ TEST(IndexShares, AnUnmountedShareKeepsItsRows) {
                      "indexed (not mounted?); its rows are kept\n");
     EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
     EXPECT_EQ(rowsUnder(index, scratch / "local"), "1");
+    // --changes: no file of the share is removed.
+    const RunResult changes = batch.indexed(index.string(), {jobs, "--changes", "share", "local"});
+    EXPECT_EQ(changes.status, 1);
+    EXPECT_EQ(changes.out, "");
+    EXPECT_EQ(changes.err, r.err);
+    EXPECT_EQ(rowsUnder(index, scratch / "share"), "2");
   }
   // In JSON Lines, the line is an error record too.
   const RunResult jsonl = batch.indexed(index.string(), {"-f", "jsonl", "share"});

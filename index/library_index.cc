@@ -244,7 +244,7 @@ int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIn
 
 struct LibraryIndex::Reader {
   Connection db;
-  Statement atOrBefore, after, afterBefore, firstBelow;
+  Statement atOrBefore, after, afterBefore, firstBelow, directories;
 };
 
 struct LibraryIndex::Writer {
@@ -466,7 +466,10 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     // The first rows of the directories in [?1, ?2): those below one.
     reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
                                           m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
-    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow)
+    reader->directories = prepare(rdb, "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
+                                           " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
+    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow ||
+        !reader->directories)
       return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
     index->free_.push_back(reader.get());
     index->readers_.push_back(std::move(reader));
@@ -561,6 +564,28 @@ bool LibraryIndex::deviceOfRows(std::string_view directory, std::int64_t& device
   return found;
 }
 
+bool LibraryIndex::directoriesBelow(std::string_view root, std::vector<std::string>& out) {
+  // "root" and those that begin with "root/", all in [root, "root0").
+  std::string to(root);
+  if (root == "/") to = "0";
+  else to += '0';
+  const std::string below = root == "/" ? std::string(root) : std::string(root) + "/";
+  out.clear();
+  Reader* reader = borrow();
+  sqlite3_stmt* statement = reader->directories.get();
+  bindBytes(statement, 1, root);
+  bindBytes(statement, 2, to);
+  int step;
+  while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    const std::string_view dir = columnView(statement, 0);
+    if (dir == root || dir.starts_with(below)) out.emplace_back(dir);
+  }
+  sqlite3_reset(statement);
+  if (step != SQLITE_DONE) readFailed(*reader);
+  giveBack(reader);
+  return step == SQLITE_DONE;
+}
+
 std::unique_ptr<HeldEntry> LibraryIndex::entryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return nullptr;
@@ -636,7 +661,10 @@ const FileEntry* RunRows::find(std::string_view name) {
       if (order > 0) return nullptr;
       ++next_;
       if (order == 0) return &entry;
-      if (entry.name >= from_) changed_ = true;  // passed over: the file is gone
+      if (entry.name >= from_) {  // passed over: the file is gone
+        changed_ = true;
+        if (gone_) gone_(entry);
+      }
     }
     if (started_ && !more_) return nullptr;
     load();
@@ -652,7 +680,21 @@ void RunRows::keep(const FileEntry& entry) {
   addEntry(current_, entry);
 }
 
+void RunRows::drain() {
+  for (;;) {
+    for (; next_ < entries_.size(); ++next_) {
+      const FileEntry& entry = entries_[next_];
+      if (entry.name < from_ || (!before_.empty() && entry.name >= before_)) continue;
+      changed_ = true;
+      if (gone_) gone_(entry);
+    }
+    if (started_ && !more_) return;
+    load();
+  }
+}
+
 Change RunRows::finish() {
+  if (gone_) drain();
   // Entries not met are of files gone.
   if (!changed_ && started_) {
     for (; next_ < entries_.size() && !changed_; ++next_) changed_ = entries_[next_].name >= from_;

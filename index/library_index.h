@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -92,6 +93,9 @@ class LibraryIndex {
   // with rows); false when there are none, or none of the first few can
   // be read whole.
   bool deviceOfRows(std::string_view directory, std::int64_t& device);
+  // The directories with rows at or below `root`, in byte order, into
+  // `out`; false on an error (problem() says it).
+  bool directoriesBelow(std::string_view root, std::vector<std::string>& out);
   // The entry of the file at index path `path`, or null.
   std::unique_ptr<HeldEntry> entryOf(const std::string& path);
   // The line for standard error about the damaged row of `directory` at
@@ -184,10 +188,17 @@ class RunRows {
     changed_ = true;
     keep(entry);
   }
+  // Called with each entry of the run's names that is not asked for (its
+  // file gone), in name order, as find() passes it or drain() meets it;
+  // the view is good during the call.
+  void onGone(std::function<void(const FileEntry&)> gone) { gone_ = std::move(gone); }
+  // Meets the entries not asked for yet (all of them when none was).
+  void drain();
   // Lines for standard error about damaged rows met since the last call.
   std::vector<std::string> takeDamaged() { return std::move(damaged_); }
   // The change that puts the new rows in place of the old ones; none
-  // (Kind::None) when they would be the same rows.
+  // (Kind::None) when they would be the same rows. With onGone set, it
+  // drains first.
   Change finish();
 
  private:
@@ -209,6 +220,7 @@ class RunRows {
   // sizes, to compare the new ones with.
   bool changed_ = false;
   std::vector<std::pair<std::string, std::size_t>> oldRows_;
+  std::function<void(const FileEntry&)> gone_;
 };
 
 }  // namespace id3sift::index

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tree/change_mark.h"
 #include "tree/tag_file_input.h"
 #include "report/json_report.h"
 #include "report/tag_record_report.h"
@@ -33,7 +34,6 @@ using walk::Failure;
 using walk::OpenDirectory;
 using walk::failureText;
 using walk::indexPath;
-using walk::kUntrustedTime;
 using walk::keyOf;
 
 std::string errorText(int errorNumber) {
@@ -89,6 +89,34 @@ void FileScanner::reported(std::string_view path, const ReportLines& lines, Segm
   }
   out_.flush();
 }
+
+namespace {
+
+OutputAt outputAt(const Segment& segment) {
+  return {segment.out.size(), segment.out.empty() ? 0 : segment.out.back().size()};
+}
+
+// The chunk that holds the output added since `at`, and where it begins.
+std::pair<std::string*, std::size_t> addedSince(Segment& segment, OutputAt at) {
+  if (segment.out.empty()) return {nullptr, 0};
+  if (segment.out.size() > at.chunks) return {&segment.out.back(), 0};
+  return {&segment.out.back(), at.size};
+}
+
+// Whether a file read again is the one its entry was made from: an entry
+// stored with an untrusted change time (its file changed within the
+// settle window of the run that stored it) is when the time it stands for
+// and the rest of its key are the file's `now`; when it stands for none
+// (an older row), when the rest of the key and its record are the same.
+bool sameFile(const FileEntry& cached, const walk::FileKey& now, const FileEntry& fresh) {
+  walk::FileKey was = cached.key;
+  if (!walk::isUntrusted(was.ctime)) return false;
+  if (walk::timeOfUntrusted(was.ctime, was.ctime)) return was == now;
+  was.ctime = now.ctime;
+  return was == now && cached.record() == fresh.record();
+}
+
+}  // namespace
 
 bool FileScanner::unchanged(int fd, const char* name, const FileEntry& cached) {
   struct stat info;
@@ -157,7 +185,7 @@ void FileScanner::makeEntry(std::string_view name) {
   NewEntry& entry = entry_;
   entry.name.assign(name);
   entry.key = keyOf(info_);
-  if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = kUntrustedTime;
+  if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = walk::untrustedTime(entry.key.ctime);
   entry.data.clear();
   std::string userTexts;
   std::string record;
@@ -192,11 +220,94 @@ void FileScanner::changeNamed(const std::string& path, bool store, Segment& segm
   segment.changes.push_back(std::move(change));
 }
 
+void FileScanner::removedFile(std::string_view path, const FileEntry& entry, Segment& segment) {
+  const OutputAt at = outputAt(segment);
+  if (reuse(path, entry, segment)) {
+    --segment.scanned;  // nothing was read
+  } else {
+    // An entry whose data does not decode: its path alone.
+    out_.target = &segment.tail();
+    if (style_.format == Format::Jsonl) {
+      out_.write("{\"path\":");
+      report::writeJsonString(path, out_);
+      out_.write("}");
+    }
+    out_.endLine();
+    out_.flush();
+  }
+  mark(segment, at, ChangeKind::Removed, path);
+}
+
+void FileScanner::mark(Segment& segment, OutputAt at, ChangeKind kind,
+                       std::string_view path) const {
+  const auto [chunk, from] = addedSince(segment, at);
+  if (chunk == nullptr) return;
+  std::string printed;
+  if (style_.format == Format::Report) {
+    StringOutput value(style_.carets);
+    value.writeValue(path);
+    printed = value.release();
+  }
+  markChange(*chunk, from, kind, style_.format, printed);
+}
+
+void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view path,
+                               const char* name, const FileEntry* cached, Segment& segment,
+                               index::RunRows& rows) {
+  if (cached != nullptr && unchanged(directory.fd(), name, *cached)) {
+    rows.keep(*cached);
+    return;
+  }
+  const OutputAt at = outputAt(segment);
+  if (!scan(directory.fd(), name, path, true, segment)) {
+    // Gone from the index (unreadable, or no longer a regular file).
+    if (cached != nullptr) removedFile(path, *cached, segment);
+    return;
+  }
+  makeEntry(name);
+  rows.add(entry_.view());
+  if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
+    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+    return;
+  }
+  mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
+       path);
+}
+
+void FileScanner::namedChange(const std::string& path, const FileEntry* cached, Segment& segment) {
+  if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) return;
+  const OutputAt at = outputAt(segment);
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  const std::string where = indexPath(path, index_.cwd);
+  if (scanned && S_ISREG(info_.st_mode)) {
+    changeNamed(where, true, segment);
+    if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
+      if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+      return;
+    }
+    mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
+         path);
+    return;
+  }
+  // A device or FIFO is never kept, so it is no change of the index.
+  if (scanned) {
+    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+  }
+  if (cached != nullptr) {
+    changeNamed(where, false, segment);
+    removedFile(path, *cached, segment);
+  }
+}
+
 void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view path,
                              const char* name, const FileEntry* cached, Segment& segment,
                              index::RunRows* rows) {
   if (style_.mode == Mode::List) {
     listed(path, segment);
+    return;
+  }
+  if (style_.changes && rows != nullptr) {
+    walkedChange(directory, path, name, cached, segment, *rows);
     return;
   }
   if (cached != nullptr && unchanged(directory.fd(), name, *cached) &&
@@ -219,6 +330,10 @@ void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Se
     } else {
       listed(path, segment);
     }
+    return;
+  }
+  if (style_.changes && index_.enabled) {
+    namedChange(path, cached, segment);
     return;
   }
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached) &&

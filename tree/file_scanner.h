@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "tree/change_mark.h"
 #include "tree/run_options.h"
 #include "tree/segment.h"
 #include "io/file_source.h"
@@ -49,6 +50,16 @@ struct OutputStyle {
   bool errorCarets = false;  // stderr is a terminal
   bool entries = false;      // results as data (Segment::entries), not text
   char listEnd = '\n';       // Mode::List: what ends each path ('\0' with -0)
+  // --changes (with an index): a file whose entry is kept prints nothing;
+  // one scanned anew is marked "added" or "changed", one whose entry goes
+  // "removed" (with its entry's output).
+  bool changes = false;
+};
+
+// Where the next output of a segment begins: its chunks, and the last
+// one's size (a file's output goes to one chunk, the last one then).
+struct OutputAt {
+  std::size_t chunks = 0, size = 0;
 };
 
 class FileScanner {
@@ -63,6 +74,9 @@ class FileScanner {
                   const index::FileEntry* cached, Segment& segment, index::RunRows* rows);
   // A file named as a PATH; with an index its change goes into the segment.
   void namedFile(const std::string& path, const index::FileEntry* cached, Segment& segment);
+  // --changes: the file at `path` whose entry `entry` goes, marked
+  // "removed", with the output the entry keeps.
+  void removedFile(std::string_view path, const index::FileEntry& entry, Segment& segment);
   // The line "id3sift-batch: TEXT" on standard error, at its place.
   void note(std::string_view text, Segment& segment) const;
   // A failure at `path` (also the walk's own: a directory, a loop, a link),
@@ -94,6 +108,12 @@ class FileScanner {
   void makeEntry(std::string_view name);
   // The change for a named file at index path `path`.
   void changeNamed(const std::string& path, bool store, Segment& segment);
+  // Marks the output added to `segment` since `at` as `kind`, for `path`.
+  void mark(Segment& segment, OutputAt at, ChangeKind kind, std::string_view path) const;
+  // walkedFile and namedFile with --changes.
+  void walkedChange(const walk::OpenDirectory& directory, std::string_view path, const char* name,
+                    const index::FileEntry* cached, Segment& segment, index::RunRows& rows);
+  void namedChange(const std::string& path, const index::FileEntry* cached, Segment& segment);
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
   class ChunkOutput final : public io::Output {

@@ -60,6 +60,8 @@ struct OpenListing {
   std::string prefix;  // the directory's path as printed, with its "/"
   std::size_t rootPrefix = 0;  // prefix.substr(rootPrefix): the path below the root
   std::size_t depth = 0;       // of its entries
+  // --changes: the directories with rows under the PATH (IndexedDirs).
+  std::shared_ptr<const std::vector<std::string>> indexed;
 
   std::string_view below() const { return std::string_view(prefix).substr(rootPrefix); }
 };
@@ -94,9 +96,21 @@ struct Item {
   // directory share out all names between them, so each row is met by
   // one run, and one that no run takes is forgotten.
   std::string rowsFrom, rowsBefore;
+  // --changes. Directory: the directories with rows under its PATH, in
+  // byte order. Files: the subdirectories gone from its names' range
+  // (their files are removed), and the directories walked in the range
+  // after its files, where the removed names after each one go (into
+  // that one's trailer).
+  std::shared_ptr<const std::vector<std::string>> indexed;
+  std::vector<std::string> goneDirectories;
+  std::vector<std::pair<std::string, Item*>> boundaries;
 
   // Made by whoever did the item; the writer's once the state is kDone.
   Segment segment;
+  // --changes, Directory: what comes after its tree (removed files and
+  // directories whose names follow its own), made by the run of files
+  // before it, which the writer has written by then.
+  Segment trailer;
   std::size_t heldBytes = 0;  // of segment, counted in the walk's held bytes
   std::vector<std::shared_ptr<Item>> children;
 };
@@ -113,6 +127,29 @@ struct LaterInWalk {
   bool operator()(const ItemPtr& a, const ItemPtr& b) const { return a->order > b->order; }
 };
 
+// The path of `directory` as printed, with a "/" at its end.
+std::string printedPrefix(const std::string& directory) {
+  return directory.empty() || directory.back() != '/' ? directory + '/' : directory;
+}
+
+// The names of the directories just below `directory` with rows at or
+// below them (`indexed`, in byte order), each once, in byte order.
+std::vector<std::string> subdirectoryNames(const std::vector<std::string>& indexed,
+                                           std::string_view directory) {
+  const std::string below = directory == "/" ? std::string(directory) : std::string(directory) + "/";
+  std::vector<std::string> names;
+  for (auto it = std::lower_bound(indexed.begin(), indexed.end(), below);
+       it != indexed.end() && it->starts_with(below); ++it) {
+    std::string_view rest = std::string_view(*it).substr(below.size());
+    rest = rest.substr(0, rest.find('/'));
+    if (!rest.empty() && (names.empty() || names.back() != rest)) names.emplace_back(rest);
+  }
+  // "a-b" comes between "a" and "a/c" in byte order.
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 bool take(Item& item) {
   std::uint8_t queued = kQueued;
   return item.state.compare_exchange_strong(queued, kTaken);
@@ -128,6 +165,7 @@ class Walk {
         sink_(sink),
         found_(found),
         withIndex_(setup.indexUse.enabled),
+        changes_(setup.style.changes && setup.index != nullptr),
         reserve_(setup.workers > 0 ? budget.directoryUnits() / 2 : 0),
         heldBytes_(setup.heldBytes),
         resumeBytes_(heldBytes_ / 2),
@@ -159,9 +197,22 @@ class Walk {
   void processFiles(Item& item, Hand& hand, bool head);
   // Entries [begin, end) of `files` into the segment of `item`.
   // With an index, the run's rows are those from rowsFrom up to rowsBefore.
-  void runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end,
-                std::string_view rowsFrom, std::string_view rowsBefore, Item& item, Hand& hand,
-                bool head);
+  void runFiles(const OpenListing& files, Item& run, Item& item, Hand& hand, bool head);
+  // --changes: the files of the index's directory `directory` (printed as
+  // `printed`, which ends in "/") and of those below it, all removed, in
+  // walk order into `segment`.
+  void removedTree(const std::string& directory, const std::string& printed,
+                   const std::vector<std::string>& indexed, Segment& segment, Hand& hand);
+  // --changes: the run of files with no files at the front of a directory
+  // whose first entry is a directory or that has none, so that a run
+  // reads every name before the first directory.
+  void frontRun(const Item& item, const std::shared_ptr<const OpenListing>& listing,
+                std::vector<ItemPtr>& children);
+  // --changes, once the runs' ranges are set: which run places the files
+  // of each subdirectory gone, and after which walked directories the
+  // names that follow them go.
+  void placeRemoved(const Item& item, std::vector<ItemPtr>& children);
+  bool writeTrailer(Item& item);
   // Writer: does one item the workers have not taken yet, if there is one
   // and room for its output.
   bool help(Hand& hand);
@@ -196,6 +247,7 @@ class Walk {
   SegmentSink& sink_;
   std::atomic<std::uint64_t>& found_;
   const bool withIndex_;
+  const bool changes_;  // --changes
   const int reserve_;  // directory units a worker leaves to the writer
   const std::size_t heldBytes_;
   // Workers held back go on once the writer is below this, all at once,
@@ -348,6 +400,8 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
                 options_.oneFileSystem && !root ? &item.rootDevice : nullptr);
   item.parent.reset();
   if (read.otherDevice) {  // not entered, as if not met
+    if (changes_ && item.indexed)
+      removedTree(item.indexPath, printedPrefix(item.path), *item.indexed, item.segment, hand);
     done(item);
     return true;
   }
@@ -361,6 +415,8 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   const ino_t inode = read.directory->inode();
   if (isLoop(item.ancestry.get(), device, inode)) {
     hand.scanner.failed(item.path, Failure::Loop, 0, item.segment);
+    if (changes_ && item.indexed)
+      removedTree(item.indexPath, printedPrefix(item.path), *item.indexed, item.segment, hand);
     done(item);
     return true;
   }
@@ -386,6 +442,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   if (listing->prefix.empty() || listing->prefix.back() != '/') listing->prefix += '/';
   listing->rootPrefix = root ? listing->prefix.size() : item.rootPrefix;
   listing->depth = item.depth + 1;
+  listing->indexed = item.indexed;
   const dev_t rootDevice = root ? device : item.rootDevice;
   const std::string_view below = listing->below();
   if (setup_.index != nullptr) item.segment.listed = item.indexPath;
@@ -448,6 +505,8 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       child->rootPrefix = listing->rootPrefix;
       child->rootDevice = rootDevice;
       if (withIndex_) child->indexPath = pathInDirectory(item.indexPath, name);
+      child->indexed = item.indexed;
+      child->trailer.pool = &pool_;
       child->order = item.order;
       appendBigEndian(child->order, children.size(), 4);
       children.push_back(std::move(child));
@@ -457,6 +516,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
     }
   }
   closeRun(count);
+  if (changes_) frontRun(item, listing, children);
   if (setup_.index != nullptr) {
     // Each run reads the rows from its first entry's name up to the next
     // run's (the first from the start, the last to the end); with no run,
@@ -470,6 +530,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
       }
       previous = child.get();
     }
+    if (changes_) placeRemoved(item, children);
     if (previous == nullptr) {
       index::Change none;
       none.directory = item.indexPath;
@@ -489,8 +550,7 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
   item.children = children;
   share(children.data(), children.size());
   if (first) {
-    runFiles(*first->files, first->begin, first->end, first->rowsFrom, first->rowsBefore, item,
-             hand, head);
+    runFiles(*first->files, *first, item, hand, head);
   }
   first.reset();
   account(item, hand, true);
@@ -499,22 +559,131 @@ bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
 }
 
 void Walk::processFiles(Item& item, Hand& hand, bool head) {
-  runFiles(*item.files, item.begin, item.end, item.rowsFrom, item.rowsBefore, item, hand, head);
+  runFiles(*item.files, item, item, hand, head);
   item.files.reset();
   account(item, hand, true);
   done(item);
 }
 
-void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t end,
-                    std::string_view rowsFrom, std::string_view rowsBefore, Item& item, Hand& hand,
-                    bool head) {
+void Walk::frontRun(const Item& item, const std::shared_ptr<const OpenListing>& listing,
+                    std::vector<ItemPtr>& children) {
+  if (!children.empty() && children.front()->kind == Item::Kind::Files) return;
+  auto run = std::make_shared<Item>(Item::Kind::Files);
+  run->segment.pool = &pool_;
+  run->files = listing;
+  children.insert(children.begin(), std::move(run));
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    children[k]->order = item.order;
+    appendBigEndian(children[k]->order, k, 4);
+  }
+}
+
+void Walk::placeRemoved(const Item& item, std::vector<ItemPtr>& children) {
+  std::vector<std::string> gone;
+  if (item.indexed) {
+    std::vector<std::string_view> walked;
+    for (const ItemPtr& child : children) {
+      if (child->kind == Item::Kind::Directory)
+        walked.push_back(std::string_view(child->path).substr(child->nameOffset));
+    }
+    for (std::string& name : subdirectoryNames(*item.indexed, item.indexPath)) {
+      if (!std::binary_search(walked.begin(), walked.end(), std::string_view(name)))
+        gone.push_back(std::move(name));
+    }
+  }
+  // Each name is in the range of the last run whose first name is at or
+  // before it; the first run's range begins before every name.
+  Item* run = nullptr;
+  std::size_t next = 0;
+  for (const ItemPtr& child : children) {
+    if (child->kind == Item::Kind::Files) {
+      if (run != nullptr) {
+        for (; next < gone.size() && gone[next] < child->rowsFrom; ++next)
+          run->goneDirectories.push_back(std::move(gone[next]));
+      }
+      run = child.get();
+    } else if (run != nullptr) {
+      run->boundaries.emplace_back(std::string(std::string_view(child->path).substr(child->nameOffset)),
+                                   child.get());
+    }
+  }
+  for (; run != nullptr && next < gone.size(); ++next) run->goneDirectories.push_back(std::move(gone[next]));
+}
+
+void Walk::removedTree(const std::string& directory, const std::string& printed,
+                       const std::vector<std::string>& indexed, Segment& segment, Hand& hand) {
+  const std::vector<std::string> subdirectories = subdirectoryNames(indexed, directory);
+  std::size_t next = 0;
+  // A directory's files and directories in name order, as a walk meets
+  // them; a file "a" before the files of a directory "a".
+  const auto subdirectoriesBefore = [&](std::string_view name, bool all) {
+    while (next < subdirectories.size() && (all || subdirectories[next] < name)) {
+      const std::string& below = subdirectories[next++];
+      removedTree(pathInDirectory(directory, below), printed + below + "/", indexed, segment, hand);
+    }
+  };
+  index::RunRows rows(*setup_.index, directory, std::string(), std::string());
+  std::string path;
+  rows.onGone([&](const index::FileEntry& entry) {
+    subdirectoriesBefore(entry.name, false);
+    path.assign(printed);
+    path += entry.name;
+    hand.scanner.removedFile(path, entry, segment);
+  });
+  rows.drain();
+  for (const std::string& line : rows.takeDamaged()) {
+    hand.scanner.note(line, segment);
+    ++segment.damaged;
+  }
+  subdirectoriesBefore({}, true);
+}
+
+void Walk::runFiles(const OpenListing& files, Item& run, Item& item, Hand& hand, bool head) {
   const DirectoryListing& listing = files.listing;
   const int fd = files.directory->fd();
   std::optional<index::RunRows> rows;
   if (setup_.index != nullptr)
-    rows.emplace(*setup_.index, files.directory->absolutePath(), std::string(rowsFrom),
-                 std::string(rowsBefore));
-  for (std::uint32_t k = begin; k < end && !cancelled_.load(); ++k) {
+    rows.emplace(*setup_.index, files.directory->absolutePath(), run.rowsFrom, run.rowsBefore);
+  // --changes: a removed file or directory goes where its name is in the
+  // walk: into this segment before the first directory walked after the
+  // run's files, into the trailer of the last such directory before it
+  // otherwise. Names come in order, so the place only moves on.
+  Segment* removedTo = &item.segment;
+  std::size_t boundary = 0, goneDirectory = 0;
+  std::string removedPath;
+  const auto placeOf = [&](std::string_view name) -> Segment& {
+    while (boundary < run.boundaries.size() && run.boundaries[boundary].first < name)
+      removedTo = &run.boundaries[boundary++].second->trailer;
+    return *removedTo;
+  };
+  const auto goneDirectoriesBefore = [&](std::string_view name, bool all) {
+    while (goneDirectory < run.goneDirectories.size() &&
+           (all || run.goneDirectories[goneDirectory] < name)) {
+      const std::string& gone = run.goneDirectories[goneDirectory++];
+      if (!files.indexed) continue;
+      removedTree(pathInDirectory(files.directory->absolutePath(), gone), files.prefix + gone + "/",
+                  *files.indexed, placeOf(gone), hand);
+    }
+  };
+  if (changes_ && rows) {
+    rows->onGone([&](const index::FileEntry& entry) {
+      goneDirectoriesBefore(entry.name, false);
+      removedPath.assign(files.prefix);
+      removedPath += entry.name;
+      hand.scanner.removedFile(removedPath, entry, placeOf(entry.name));
+    });
+  }
+  const auto findEntry = [&](const char* name) -> const index::FileEntry* {
+    if (!rows) return nullptr;
+    const index::FileEntry* cached = rows->find(name);
+    for (const std::string& line : rows->takeDamaged()) {
+      hand.scanner.note(line, item.segment);
+      ++item.segment.damaged;
+    }
+    if (changes_) goneDirectoriesBefore(name, false);
+    return cached;
+  };
+  for (std::uint32_t k = run.begin; k < run.end && !cancelled_.load(); ++k) {
     const DirectoryListing::Entry& entry = listing.entries[k];
     const char* name = listing.name(entry);
     EntryKind kind = EntryKind::Skip;
@@ -528,14 +697,7 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       if (kind == EntryKind::Directory || kind == EntryKind::LinkDirectory) kind = EntryKind::Skip;
     }
     if (kind == EntryKind::File) {
-      const index::FileEntry* cached = nullptr;
-      if (rows) {
-        cached = rows->find(name);
-        for (const std::string& line : rows->takeDamaged()) {
-          hand.scanner.note(line, item.segment);
-          ++item.segment.damaged;
-        }
-      }
+      const index::FileEntry* cached = findEntry(name);
       found_.fetch_add(1, std::memory_order_relaxed);
       hand.path.assign(files.prefix);
       hand.path += name;
@@ -545,14 +707,27 @@ void Walk::runFiles(const OpenListing& files, std::uint32_t begin, std::uint32_t
       continue;
     }
     if (kind == EntryKind::Dangling) {
+      // --changes: a file that became a dangling link is removed, after
+      // its error.
+      const index::FileEntry* cached = changes_ ? findEntry(name) : nullptr;
       hand.path.assign(files.prefix);
       hand.path += name;
       hand.scanner.failed(hand.path, Failure::DanglingLink, errorNumber, item.segment);
+      if (cached != nullptr) hand.scanner.removedFile(hand.path, *cached, item.segment);
     }
   }
   // The run's rows take the place of the old ones (whose names not taken,
   // gone or no longer files, go), once the segment is written.
-  if (rows && !cancelled_.load()) item.segment.changes.push_back(rows->finish());
+  if (rows && !cancelled_.load()) {
+    item.segment.changes.push_back(rows->finish());
+    if (changes_) {
+      for (const std::string& line : rows->takeDamaged()) {
+        hand.scanner.note(line, item.segment);
+        ++item.segment.damaged;
+      }
+      goneDirectoriesBefore({}, true);
+    }
+  }
 }
 
 bool Walk::process(Item& item, Hand& hand, bool head) {
@@ -566,7 +741,14 @@ bool Walk::process(Item& item, Hand& hand, bool head) {
           item.indexPath = indexPath(item.path, setup_.indexUse.cwd);
           item.segment.walkRoot = item.indexPath;
         }
+        if (changes_) {
+          auto indexed = std::make_shared<std::vector<std::string>>();
+          setup_.index->directoriesBelow(item.indexPath, *indexed);
+          item.indexed = std::move(indexed);
+        }
         if (options_.maxDepth == 0) {  // nothing below it is taken
+          if (changes_)
+            removedTree(item.indexPath, printedPrefix(item.path), *item.indexed, item.segment, hand);
           done(item);
           return true;
         }
@@ -687,6 +869,16 @@ bool Walk::write(Item& item) {
   return ok;
 }
 
+bool Walk::writeTrailer(Item& item) {
+  Segment& trailer = item.trailer;
+  if (trailer.out.empty() && trailer.messages.empty()) return true;
+  const bool ok = sink_.write(trailer);
+  pool_.give(trailer.out, Segment::kChunk);
+  trailer = Segment{};
+  if (!ok) end_ = WalkEnd::Stopped;
+  return ok;
+}
+
 bool Walk::emit(const ItemPtr& root, Hand& hand) {
   struct Frame {
     ItemPtr item;
@@ -698,12 +890,17 @@ bool Walk::emit(const ItemPtr& root, Hand& hand) {
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.item->children.size()) {
+      if (changes_ && !writeTrailer(*top.item)) return false;
       stack.pop_back();
       continue;
     }
     ItemPtr child = std::move(top.item->children[top.next++]);
     if (!await(*child, hand) || !write(*child)) return false;
-    if (!child->children.empty()) stack.push_back({std::move(child), 0});
+    if (!child->children.empty()) {
+      stack.push_back({std::move(child), 0});
+    } else if (changes_ && !writeTrailer(*child)) {
+      return false;
+    }
   }
   return true;
 }

@@ -22,6 +22,19 @@ struct FileTime {
 // its file is read again.
 inline constexpr FileTime kUntrustedTime{-1, -1};
 
+// An untrusted change time that still tells the time it stands for (as
+// nanoseconds -2 - ns), so that a file read again for it alone can be
+// told unchanged; it never matches either.
+inline constexpr FileTime untrustedTime(FileTime time) { return {time.seconds, -2 - time.nanoseconds}; }
+inline constexpr bool isUntrusted(FileTime time) { return time.nanoseconds < 0; }
+// The time an untrusted one stands for; false for kUntrustedTime, which
+// tells none.
+inline constexpr bool timeOfUntrusted(FileTime time, FileTime& stands) {
+  if (time.nanoseconds > -2) return false;
+  stands = {time.seconds, -2 - time.nanoseconds};
+  return true;
+}
+
 struct FileKey {
   std::int64_t device = 0;
   std::int64_t inode = 0;
