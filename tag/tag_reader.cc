@@ -192,7 +192,12 @@ class Reader {
     if (!stream_.read(body_, static_cast<std::size_t>(dataSize))) return false;
     if (unsync) body_ = withoutUnsync(body_);
     if (compressed) {
-      const Inflated result = inflated(body_, decompressed_);
+      Inflated result = inflated(body_, decompressed_);
+      // A 2.4 frame flagged compressed without its data length indicator
+      // often holds one all the same (a writer that forgot the flag): the
+      // zlib data then starts 4 bytes in, as the reference reads it.
+      if (result == Inflated::Broken && major_ == 4 && lengthAt == SIZE_MAX && body_.size() > 4)
+        result = inflated(std::string_view(body_).substr(4), decompressed_);
       if (result != Inflated::Ok) {
         damage(at, result == Inflated::TooBig ? DamageCode::LimitFrameSize
                                               : DamageCode::BadCompression);

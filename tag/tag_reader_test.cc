@@ -119,6 +119,12 @@ TEST(ReadTag, EachRule) {
        "2.3.0 TIT2=[Hello] TPE1=[A]"},
       {"2.4: compression with a data length indicator",
        tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x09)), "2.4.0 TALB=[Alb]"},
+      {"2.4: compression flagged without its data length indicator, which is there",
+       tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x08) +
+                  frame24("TIT2", "size"s + compressed("\0T"s), 0x08) +
+                  frame24("TPE1", compressed("\0P"s), 0x08) +
+                  frame24("TCON", "siz"s + compressed("\0C"s), 0x08)),
+       "2.4.0 TALB=[Alb] TIT2=[T] TPE1=[P] TCON={13,unreadable} !bad-compression@80"},
       {"2.4: a data length indicator alone",
        tag(4, frame24("TIT2", syncsafe(3) + "\0ab"s, 0x01) + frame24("PRIV", syncsafe(9) + "abc"s, 0x01)),
        "2.4.0 TIT2=[ab] PRIV:abc:={3}"},
