@@ -326,6 +326,39 @@ TEST(ReadTag, EachRule) {
   for (const Case& c : cases) EXPECT_EQ(describe(readTagBytes(c.file)), c.record) << c.rule;
 }
 
+// Which way a 2.4 tag's sizes are read when a size differs both ways: a
+// comment of 310 bytes written with a plain size, whose syncsafe reading
+// (182) lands in its text, then what follows it decides.
+TEST(ReadTag, PlainOrSyncsafeSizes) {
+  const std::string text(305, 'x');
+  const std::string asPlain = "2.4.0 TIT2=[a] COMM::eng=[" + text + "] !plain-sizes@22";
+  const std::string asSyncsafe =
+      "2.4.0 TIT2=[a] COMM::eng=[" + text.substr(0, 177) + "] !bad-frame-header@214";
+  // A header of zero ID and this size.
+  const auto zeroId = [](std::uint32_t size) { return "\0\0\0\0"s + plain(size) + "\0\0"s; };
+  struct Case {
+    const char* rule;
+    std::string after;  // what follows the comment
+    const std::string& record;
+  };
+  const Case cases[] = {
+      {"padding after it", std::string(16, '\0'), asPlain},
+      {"the tag ends with it", "", asPlain},
+      {"10 bytes after it are no header", zeroId(0xFFFB), asPlain},
+      {"both ways run past the end (a zero ID is no padding)", zeroId(0xFFFB) + "\0"s, asSyncsafe},
+      {"the plain way may end 1 byte past the end", zeroId(1), asPlain},
+      {"but not 2", zeroId(3) + "\0"s, asSyncsafe},
+      {"more frames the plain way", frame24Plain("TALB", "") + zeroId(0xFFFB) + "\0"s, asPlain},
+      {"frames of IDs the reference does not know do not count",
+       frame24Plain("TZZZ", "") + zeroId(0xFFFB) + "\0"s, asSyncsafe},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        tag(4, frame24("TIT2", "\0a"s) + frame24Plain("COMM", "\0eng\0"s + text) + c.after);
+    EXPECT_EQ(describe(readTagBytes(file)), c.record) << c.rule;
+  }
+}
+
 TEST(ReadTag, ShortReadsChangeNothing) {
   const std::string file =
       tag(3, "TIT2\0\0\0\x03\0\0\0\xFF\0t"s + frame23("APIC", "\0image/png\0\x03" "d\0"s + std::string(5000, '\xFF')) +
