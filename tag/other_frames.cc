@@ -193,11 +193,13 @@ bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_
     return true;
   }
   if (id == "ASPI") {
-    // Start, length, points and bits, then the points.
+    // Start, length, points and bits (8 or 16: any other count leaves the
+    // points' size unknown), then the points.
     std::string_view head;
     if (!in.bytes(11, head)) return false;
     const std::size_t points = static_cast<std::uint8_t>(head[8]) << 8 | static_cast<std::uint8_t>(head[9]);
-    if (!in.skip(points * (static_cast<std::uint8_t>(head[10]) == 16 ? 2 : 1))) return false;
+    const auto bits = static_cast<std::uint8_t>(head[10]);
+    if ((bits != 8 && bits != 16) || !in.skip(points * (bits / 8))) return false;
     key = std::string(id);
     return true;
   }
