@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 19> kByFields{
     "AENC", "ASPI", "CHAP", "COMR", "CTOC", "ENCR", "EQU2", "GEOB", "GRID", "LINK",
     "OWNE", "POPM", "PRIV", "RVA2", "RVAD", "SIGN", "SYLT", "UFID", "USER"};
 constexpr std::array<std::pair<std::string_view, std::size_t>, 10> kById{{
-    {"ETCO", 2}, {"MCDI", 1}, {"MLLT", 10}, {"PCNT", 1}, {"PCST", 1}, {"POSS", 2},
+    {"ETCO", 2}, {"MCDI", 0}, {"MLLT", 10}, {"PCNT", 1}, {"PCST", 1}, {"POSS", 2},
     {"RBUF", 1}, {"RVRB", 12}, {"SEEK", 1}, {"SYTC", 1}}};
 
 // The fields of a body, front to back; each read fails once one is missing.

@@ -371,7 +371,9 @@ class Reader {
     damage(at, DamageCode::MergedDuplicates);
     if (earlier.kind != FrameKind::Text || frame.kind != FrameKind::Text ||
         frame.key.starts_with("USLT") || pairedValues(frame.key)) {
-      earlier = std::move(frame);
+      // A later frame replaces an earlier one, unless it does not decode
+      // where the earlier does (the reference drops it, so keeps that).
+      if (!undecodable(frame) || undecodable(earlier)) earlier = std::move(frame);
       return;
     }
     // New values are appended, each once.

@@ -313,6 +313,14 @@ TEST(ReadTag, EachRule) {
        tag(4, frame24Plain("TIT2", "\0"s + x255) + frame24Plain("TPE1", "\0"s + x255) +
                   frame24("TALB", "\0A"s)),
        "2.4.0 TIT2=[" + x255 + "] TPE1=[" + x255 + "] TALB=[A] !plain-sizes@10"},
+      {"a lyrics or list of people that does not decode replaces none that does",
+       tag(4, frame24("USLT", "\3engd\0good"s) + frame24("USLT", "\3engd\0b\xE9"s) +
+                  frame24("TIPL", "\3a\0b"s) + frame24("TIPL", "\3c\0\xE9"s) +
+                  frame24("USLT", "\3engx\0\xE9"s) + frame24("USLT", "\3engx\0\xE8"s) +
+                  frame24("USLT", "\3engx\0ok"s)),
+       "2.4.0 USLT:d:eng=[good] TIPL=[a|b] USLT:x:eng=[ok] !undecodable@30 !merged-duplicates@30"
+       " !undecodable@62 !merged-duplicates@62 !undecodable@76 !undecodable@93"
+       " !merged-duplicates@93 !merged-duplicates@110"},
       {"2.4: a compressed picture",
        tag(4, frame24("APIC", syncsafe(17) + compressed("\0image/gif\0\x03\0" "GIF8"s), 0x09)),
        "2.4.0 APIC:={image/gif,3,,4}"},
