@@ -18,8 +18,8 @@ differences documented in id3sift-batch(1) are applied as rules:
                 the reference's;
   unread        frames we list as encrypted or unreadable are left out;
                 frames of other kinds are compared by their keys;
-  unknown IDs   frames whose ID the reference does not know (in 2.2, whose
-                2.2 ID it does not know);
+  unknown IDs   frames whose ID the reference does not know (in 2.2, or as a
+                2.2 ID in a later tag, whose 2.2 ID it does not know);
   offers        COMR frames are compared by their count (the reference keys
                 them by their bytes as it writes them anew);
   2.2/2.3 GEOB  a GEOB or COMR of ours the reference lacks in a 2.2 or 2.3
@@ -439,6 +439,9 @@ def make_inputs(directory, rng):
 KNOWN = set(id3.Frames)
 # In a 2.2 tag: the later IDs of the 2.2 IDs the reference knows.
 KNOWN_22 = {cls.__mro__[1].__name__ for cls in id3.Frames_2_2.values()}
+# The 2.2 IDs we read that the reference does not know, by the later IDs we
+# give them (in a later tag too, as a 3-character ID and a zero byte).
+UNKNOWN_22 = {"EQU": "EQUA", "PCS": "PCST", "TDS": "TDES", "TID": "TGID"}
 # Time frames: the reference rewrites a value that is no timestamp.
 TIME_IDS = ("TDRC", "TDOR", "TDRL", "TDEN", "TDTG")
 TIMESTAMP = re.compile(r"\d{4}(-\d\d(-\d\d(T\d\d(:\d\d(:\d\d)?)?)?)?)?\Z")
@@ -526,9 +529,10 @@ def skipped_ids(data):
     frame headers (2.4 sizes read both ways): those flagged with a grouping
     byte (2.3 flag 0x20, 2.4 0x40), which it reads as data, 2.4 frames
     unsynchronised with a false sync in their data, which it reads as they
-    stand, and SYLT when one in UTF-16 has an entry without a byte order
-    mark (bomless_lyrics). A 2.2 ID in a later tag counts by its later
-    name."""
+    stand, SYLT when one in UTF-16 has an entry without a byte order mark
+    (bomless_lyrics), and a 2.2 ID the reference does not know written in
+    the later tag as 3 characters and a zero byte. A 2.2 ID in a later tag
+    counts by its later name."""
     major, flags = data[3], data[5]
     end = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
     body = data[10:end]
@@ -556,6 +560,8 @@ def skipped_ids(data):
             size = int.from_bytes(raw, "big") if plain else \
                 (raw[0] & 127) << 21 | (raw[1] & 127) << 14 | (raw[2] & 127) << 7 | raw[3] & 127
             fflags = body[at + 9]
+            if body[at + 3] == 0 and body[at:at + 3].decode("latin-1") in UNKNOWN_22:
+                found.add(UNKNOWN_22[body[at:at + 3].decode("latin-1")])
             if body[at:at + 4] == b"SYLT" and \
                     bomless_lyrics(major, fflags | (0x02 if major == 4 and flags & 0x80 else 0),
                                    body[at + 10:at + 10 + size]):

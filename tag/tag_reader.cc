@@ -157,7 +157,13 @@ class Reader {
       if (encrypted) ++extra;
       if (flags & 0x01) lengthAt = extra, extra += 4;
     }
-    if (extra > size) return stream_.skip(size);
+    if (extra > size) {
+      // Flagged bytes before the data cut short: no data is left, as the
+      // reference reads it (an empty CD identifier stays one).
+      if (!stream_.skip(size)) return false;
+      size = extra = 0;
+      lengthAt = SIZE_MAX;
+    }
     std::uint8_t extras[6];
     if (!stream_.read(extras, extra)) return false;
     const std::uint64_t dataSize = size - extra;

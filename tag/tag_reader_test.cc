@@ -128,6 +128,10 @@ TEST(ReadTag, EachRule) {
       {"2.4: a data length indicator alone",
        tag(4, frame24("TIT2", syncsafe(3) + "\0ab"s, 0x01) + frame24("PRIV", syncsafe(9) + "abc"s, 0x01)),
        "2.4.0 TIT2=[ab] PRIV:abc:={3}"},
+      {"2.4: flagged bytes before the data cut short leave no data",
+       tag(4, frame24("MCDI", "\0"s, 0x01) + frame24("TIT2", "\0a"s, 0x01) +
+                  frame24("TPE1", "\0A"s)),
+       "2.4.0 MCDI={0} TPE1=[A]"},
       {"2.4: a grouping byte", tag(4, frame24("TIT2", "\x07\0ab"s, 0x40)), "2.4.0 TIT2=[ab]"},
       {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
       {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
