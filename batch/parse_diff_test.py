@@ -18,8 +18,8 @@ differences documented in id3sift-batch(1) are applied as rules:
                 the reference's;
   unread        frames we list as encrypted or unreadable are left out;
                 frames of other kinds are compared by their keys;
-  unknown IDs   frames whose ID the reference does not know (in 2.2, whose
-                2.2 ID it does not know);
+  unknown IDs   frames whose ID the reference does not know (in 2.2, or as a
+                2.2 ID in a later tag, whose 2.2 ID it does not know);
   offers        COMR frames are compared by their count (the reference keys
                 them by their bytes as it writes them anew);
   2.2/2.3 GEOB  a GEOB or COMR of ours the reference lacks in a 2.2 or 2.3
@@ -36,7 +36,11 @@ differences documented in id3sift-batch(1) are applied as rules:
   grouping      frames of an ID flagged with a grouping byte, which the
                 reference reads as data, are left out on both sides;
   languages     a comment or lyrics whose language is not ASCII, which the
-                reference drops, is left out;
+                reference drops, is left out; so is a 2.2 picture whose
+                image format is not ASCII;
+  timed lyrics  the SYLT frames of a tag holding one in UTF-16 with an entry
+                that has no byte order mark (which the reference drops) are
+                left out on both sides;
   false sync    a 2.2 or 2.3 tag unsynchronised as a whole whose bytes hold
                 a false sync is not compared, nor a 2.4 unsynchronised frame
                 that holds one (the reference reads them as they stand);
@@ -435,6 +439,9 @@ def make_inputs(directory, rng):
 KNOWN = set(id3.Frames)
 # In a 2.2 tag: the later IDs of the 2.2 IDs the reference knows.
 KNOWN_22 = {cls.__mro__[1].__name__ for cls in id3.Frames_2_2.values()}
+# The 2.2 IDs we read that the reference does not know, by the later IDs we
+# give them (in a later tag too, as a 3-character ID and a zero byte).
+UNKNOWN_22 = {"EQU": "EQUA", "PCS": "PCST", "TDS": "TDES", "TID": "TGID"}
 # Time frames: the reference rewrites a value that is no timestamp.
 TIME_IDS = ("TDRC", "TDOR", "TDRL", "TDEN", "TDTG")
 TIMESTAMP = re.compile(r"\d{4}(-\d\d(-\d\d(T\d\d(:\d\d(:\d\d)?)?)?)?)?\Z")
@@ -467,19 +474,80 @@ def theirs_of(path):
     return "2.%d.%d" % t.version[1:], frames
 
 
+def bomless_lyrics(major, fflags, data):
+    """Whether the data of a SYLT frame (with its 2.3 or 2.4 `fflags`) is
+    UTF-16 (encoding 1) with an entry that has no byte order mark: the
+    reference drops such a frame. Unsynchronisation and compression are
+    undone first (2.4 data compressed without its length flag is tried from
+    4 bytes in as well); an encrypted frame is neither's."""
+    if major == 3:
+        if fflags & 0x40:
+            return False
+        compressed = fflags & 0x80
+        data = data[(4 if compressed else 0) + (1 if fflags & 0x20 else 0):]
+    elif major == 4:
+        if fflags & 0x04:
+            return False
+        compressed = fflags & 0x08
+        data = data[(1 if fflags & 0x40 else 0) + (4 if fflags & 0x01 else 0):]
+        if fflags & 0x02:
+            data = data.replace(b"\xff\x00", b"\xff")
+    else:
+        compressed = False
+    if compressed:
+        for start in ([0, 4] if major == 4 and not fflags & 0x01 else [0]):
+            try:
+                data = zlib.decompress(data[start:])
+                break
+            except zlib.error:
+                pass
+        else:
+            return False
+    if len(data) < 6 or data[0] != 1:
+        return False
+    rest = data[6:]
+
+    def terminated(rest):
+        for i in range(0, len(rest) - 1, 2):
+            if rest[i:i + 2] == b"\0\0":
+                return rest[:i], rest[i + 2:]
+        return None, b""
+
+    _, rest = terminated(rest)  # the description
+    while rest:
+        text, rest = terminated(rest)
+        if text is None or len(rest) < 4:
+            return False  # cut short: the frame is unreadable to both
+        if text[:2] not in (b"\xff\xfe", b"\xfe\xff"):
+            return True
+        rest = rest[4:]
+    return False
+
+
 def skipped_ids(data):
     """The IDs of the frames the reference reads otherwise, by a walk of the
     frame headers (2.4 sizes read both ways): those flagged with a grouping
-    byte (2.3 flag 0x20, 2.4 0x40), which it reads as data, and 2.4 frames
+    byte (2.3 flag 0x20, 2.4 0x40), which it reads as data, 2.4 frames
     unsynchronised with a false sync in their data, which it reads as they
-    stand. A 2.2 ID in a later tag counts by its later name."""
+    stand, SYLT when one in UTF-16 has an entry without a byte order mark
+    (bomless_lyrics), and a 2.2 ID the reference does not know written in
+    the later tag as 3 characters and a zero byte. A 2.2 ID in a later tag
+    counts by its later name."""
     major, flags = data[3], data[5]
-    if major not in (3, 4):
-        return set()
     end = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
     body = data[10:end]
-    if major == 3 and flags & 0x80:
+    if major in (2, 3) and flags & 0x80:
         body = body.replace(b"\xff\x00", b"\xff")
+    if major == 2:
+        at = 0
+        while at + 6 <= len(body) and body[at] != 0:
+            size = int.from_bytes(body[at + 3:at + 6], "big")
+            if body[at:at + 3] == b"SLT" and bomless_lyrics(2, 0, body[at + 6:at + 6 + size]):
+                return {"SYLT"}
+            at += 6 + size
+        return set()
+    if major not in (3, 4):
+        return set()
     start = 0
     if flags & 0x40 and not re.match(rb"[A-Z0-9]{3}[A-Z0-9\0]", body[:4]):
         start = 4 + int.from_bytes(body[:4], "big") if major == 3 else \
@@ -492,6 +560,12 @@ def skipped_ids(data):
             size = int.from_bytes(raw, "big") if plain else \
                 (raw[0] & 127) << 21 | (raw[1] & 127) << 14 | (raw[2] & 127) << 7 | raw[3] & 127
             fflags = body[at + 9]
+            if body[at + 3] == 0 and body[at:at + 3].decode("latin-1") in UNKNOWN_22:
+                found.add(UNKNOWN_22[body[at:at + 3].decode("latin-1")])
+            if body[at:at + 4] == b"SYLT" and \
+                    bomless_lyrics(major, fflags | (0x02 if major == 4 and flags & 0x80 else 0),
+                                   body[at + 10:at + 10 + size]):
+                found.add("SYLT")
             if fflags & (0x20 if major == 3 else 0x40) or (
                     major == 4 and (fflags & 0x02 or flags & 0x80) and
                     FALSE_SYNC.search(body[at + 10:at + 10 + size])):
@@ -540,6 +614,9 @@ def differences(record, path, clean):
             continue  # a grouping byte or a false sync: the reference reads it otherwise
         if fid in ("COMM", "USLT") and ":" in key and any(ord(c) > 127 for c in key[-3:]):
             continue  # a language that is not ASCII: the reference drops the frame
+        if data[3] == 2 and isinstance(value, dict) and any(ord(c) > 127 for c in
+                                                            value.get("mime", "")):
+            continue  # a 2.2 image format that is not ASCII: the reference drops it
         if isinstance(value, dict) and "mime" not in value:
             if "encrypted" in value or "unreadable" in value:
                 continue  # not read

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 19> kByFields{
     "AENC", "ASPI", "CHAP", "COMR", "CTOC", "ENCR", "EQU2", "GEOB", "GRID", "LINK",
     "OWNE", "POPM", "PRIV", "RVA2", "RVAD", "SIGN", "SYLT", "UFID", "USER"};
 constexpr std::array<std::pair<std::string_view, std::size_t>, 10> kById{{
-    {"ETCO", 2}, {"MCDI", 1}, {"MLLT", 10}, {"PCNT", 1}, {"PCST", 1}, {"POSS", 2},
+    {"ETCO", 2}, {"MCDI", 0}, {"MLLT", 10}, {"PCNT", 1}, {"PCST", 1}, {"POSS", 2},
     {"RBUF", 1}, {"RVRB", 12}, {"SEEK", 1}, {"SYTC", 1}}};
 
 // The fields of a body, front to back; each read fails once one is missing.
@@ -193,11 +193,13 @@ bool keyFields(std::uint8_t major, std::string_view id, Fields& in, std::string_
     return true;
   }
   if (id == "ASPI") {
-    // Start, length, points and bits, then the points.
+    // Start, length, points and bits (8 or 16: any other count leaves the
+    // points' size unknown), then the points.
     std::string_view head;
     if (!in.bytes(11, head)) return false;
     const std::size_t points = static_cast<std::uint8_t>(head[8]) << 8 | static_cast<std::uint8_t>(head[9]);
-    if (!in.skip(points * (static_cast<std::uint8_t>(head[10]) == 16 ? 2 : 1))) return false;
+    const auto bits = static_cast<std::uint8_t>(head[10]);
+    if ((bits != 8 && bits != 16) || !in.skip(points * (bits / 8))) return false;
     key = std::string(id);
     return true;
   }

@@ -73,7 +73,10 @@ TEST(ReadOtherBody, KeysAsTheReferenceKeys) {
       {"RVAD", "\x03\x10\0\0\0"s, "-"},
       {"ASPI", std::string(8, '\0') + "\0\x02\x08\x01\x02"s, "ASPI"},
       {"ASPI", std::string(8, '\0') + "\0\x02\x08\x01"s, "-"},
+      {"ASPI", std::string(8, '\0') + "\0\x01\x10\x01\x02"s, "ASPI"},
+      {"ASPI", std::string(8, '\0') + "\0\x01\x09\x01\x02"s, "-"},  // bits neither 8 nor 16
       {"MCDI", "x"s, "MCDI"},
+      {"MCDI", ""s, "MCDI"},  // left by a data length indicator or compression
       {"RVRB", std::string(12, '\0'), "RVRB"},
       {"RVRB", std::string(11, '\0'), "-"},
       {"MLLT", std::string(9, '\0'), "-"},

@@ -108,7 +108,7 @@ class Reader {
     } else if (major_ == 3) {
       size = plain32(header + 4);
     } else {
-      size = frameSize24(header + 4, at, valid);
+      size = frameSize24(header + 4, at, id);
     }
     // A frame that runs past the tag keeps what lies inside it, and is the
     // last; a malformed header is skipped by its size.
@@ -157,7 +157,13 @@ class Reader {
       if (encrypted) ++extra;
       if (flags & 0x01) lengthAt = extra, extra += 4;
     }
-    if (extra > size) return stream_.skip(size);
+    if (extra > size) {
+      // Flagged bytes before the data cut short: no data is left, as the
+      // reference reads it (an empty CD identifier stays one).
+      if (!stream_.skip(size)) return false;
+      size = extra = 0;
+      lengthAt = SIZE_MAX;
+    }
     std::uint8_t extras[6];
     if (!stream_.read(extras, extra)) return false;
     const std::uint64_t dataSize = size - extra;
@@ -192,7 +198,12 @@ class Reader {
     if (!stream_.read(body_, static_cast<std::size_t>(dataSize))) return false;
     if (unsync) body_ = withoutUnsync(body_);
     if (compressed) {
-      const Inflated result = inflated(body_, decompressed_);
+      Inflated result = inflated(body_, decompressed_);
+      // A 2.4 frame flagged compressed without its data length indicator
+      // often holds one all the same (a writer that forgot the flag): the
+      // zlib data then starts 4 bytes in, as the reference reads it.
+      if (result == Inflated::Broken && major_ == 4 && lengthAt == SIZE_MAX && body_.size() > 4)
+        result = inflated(std::string_view(body_).substr(4), decompressed_);
       if (result != Inflated::Ok) {
         damage(at, result == Inflated::TooBig ? DamageCode::LimitFrameSize
                                               : DamageCode::BadCompression);
@@ -268,18 +279,20 @@ class Reader {
   // A 2.4 frame size. The tag's sizes are read one way throughout, as the
   // reference reads them: syncsafe (the high bit of each byte dropped)
   // until a size reads otherwise as a plain integer; there the frame
-  // headers from this frame on are walked both ways, and the plain reading
-  // is taken when it meets more frames, or as many and ends at the tag's
-  // end or in padding where the syncsafe one does not. Earlier frames read
-  // alike both ways, so they count alike.
-  std::uint64_t frameSize24(const std::uint8_t* p, std::uint64_t at, bool valid) {
+  // headers from this frame on are walked both ways (walk), and the plain
+  // reading is taken when it meets more frames of IDs the reference knows,
+  // or as many where the syncsafe walk runs past the tag's end and the
+  // plain one ends inside it (or at most one byte past). Earlier frames
+  // read alike both ways, so they count alike.
+  std::uint64_t frameSize24(const std::uint8_t* p, std::uint64_t at, std::string_view id) {
     if (sizes_ == Sizes::Plain) return plain32(p);
     const std::uint32_t safe = masked32(p);
     if (sizes_ == Sizes::Undecided && safe != plain32(p)) {
       sizes_ = Sizes::Syncsafe;
-      const Walk bySafe = walk(safe, false, valid), byPlain = walk(plain32(p), true, valid);
+      const bool known = knownFrameId(id);
+      const Walk bySafe = walk(safe, false, known), byPlain = walk(plain32(p), true, known);
       if (byPlain.frames > bySafe.frames ||
-          (byPlain.frames == bySafe.frames && byPlain.clean && !bySafe.clean)) {
+          (byPlain.frames == bySafe.frames && bySafe.past >= 1 && byPlain.past <= 1)) {
         sizes_ = Sizes::Plain;
         damage(at, DamageCode::PlainSizes);
         return plain32(p);
@@ -298,43 +311,31 @@ class Reader {
   }
 
   struct Walk {
-    std::size_t frames = 0;
-    bool clean = false;  // it ended at the tag's end or in padding
+    std::size_t frames = 0;  // of IDs the reference knows
+    std::uint64_t past = 0;  // bytes past the tag's end where it ended, if any
   };
 
-  // The frames met from the current one on (`wellFormed` when its ID is),
-  // when its data is `size` bytes and every later size is read the same
-  // way: each header counts (a malformed one too, as the reader skips it),
-  // except one whose size runs past the tag, which counts only with a
-  // well-formed ID; padding ends it. Peeks only.
-  Walk walk(std::uint64_t size, bool plain, bool wellFormed) {
+  // The frames met from the current one on (`known` when the reference
+  // knows its ID), when its data is `size` bytes and every later size is
+  // read the same way. A header is read while more than its 10 bytes are
+  // left; 10 zero bytes end the walk inside the tag; any other header,
+  // whatever its ID, is stepped over by its size. Peeks only.
+  Walk walk(std::uint64_t size, bool plain, bool known) {
     Walk w;
+    w.frames = known;
+    const std::uint64_t left = stream_.left();
     std::uint64_t pos = size;
-    for (;;) {
-      if (pos > stream_.left()) {
-        w.frames += wellFormed;
-        return w;
-      }
-      ++w.frames;
-      const std::uint64_t after = stream_.left() - pos;
+    for (std::size_t headers = 1; pos < left && left - pos > 10 && headers < kMaxFrames;
+         ++headers) {
       std::uint8_t next[10];
-      if (after == 0) {
-        w.clean = true;
+      if (!stream_.peek(pos, next, sizeof next)) break;
+      if (std::all_of(std::begin(next), std::end(next), [](std::uint8_t b) { return b == 0; }))
         return w;
-      }
-      if (after < sizeof next || w.frames == kMaxFrames) {
-        w.clean = stream_.peek(pos, next, 1) && next[0] == 0;
-        return w;
-      }
-      if (!stream_.peek(pos, next, sizeof next)) return w;
-      const std::string_view id(reinterpret_cast<const char*>(next), 4);
-      if (id.find_first_not_of('\0') == std::string_view::npos) {
-        w.clean = true;
-        return w;
-      }
-      wellFormed = validHeaderId(id);
+      w.frames += knownFrameId(std::string_view(reinterpret_cast<const char*>(next), 4));
       pos += sizeof next + (plain ? plain32(next + 4) : masked32(next + 4));
     }
+    if (pos > left) w.past = pos - left;
+    return w;
   }
 
   void damage(std::uint64_t at, DamageCode what) {
@@ -376,7 +377,9 @@ class Reader {
     damage(at, DamageCode::MergedDuplicates);
     if (earlier.kind != FrameKind::Text || frame.kind != FrameKind::Text ||
         frame.key.starts_with("USLT") || pairedValues(frame.key)) {
-      earlier = std::move(frame);
+      // A later frame replaces an earlier one, unless it does not decode
+      // where the earlier does (the reference drops it, so keeps that).
+      if (!undecodable(frame) || undecodable(earlier)) earlier = std::move(frame);
       return;
     }
     // New values are appended, each once.

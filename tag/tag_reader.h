@@ -6,11 +6,13 @@
 // data of text, URL and comment frames, the fields before a picture's bytes,
 // and only the headers of all other frames, skipping their data by size.
 // Tag-wide (2.2, 2.3) and per-frame (2.4) unsynchronisation, extended
-// headers, 2.3 zlib compression, 2.4 data length indicators and grouping
-// bytes are undone; encrypted frames are reported as such; a zero ID where
-// a frame header would start is padding. A 2.4 frame whose syncsafe size
-// leads nowhere takes its plain size where that lands on a frame header or
-// the tag's end (some writers store plain sizes). An extended header
+// headers, zlib compression (in 2.4 also where the data length flag is
+// missing but its 4 bytes are there), 2.4 data length indicators and
+// grouping bytes are undone; encrypted frames are reported as such; a zero
+// ID where a frame header would start is padding. Where a 2.4 frame size
+// reads otherwise as a plain integer, the tag's sizes are read plain from
+// there when a walk of the headers that way does better, as the reference
+// weighs it (frameSize24; some writers store plain sizes). An extended header
 // flagged where a frame header stands is taken as absent. A frame whose
 // size runs past the tag keeps the bytes inside it and ends the frame
 // list; a frame with a malformed ID is skipped by its size. Keys and

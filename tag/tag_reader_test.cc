@@ -119,9 +119,19 @@ TEST(ReadTag, EachRule) {
        "2.3.0 TIT2=[Hello] TPE1=[A]"},
       {"2.4: compression with a data length indicator",
        tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x09)), "2.4.0 TALB=[Alb]"},
+      {"2.4: compression flagged without its data length indicator, which is there",
+       tag(4, frame24("TALB", syncsafe(4) + compressed("\0Alb"s), 0x08) +
+                  frame24("TIT2", "size"s + compressed("\0T"s), 0x08) +
+                  frame24("TPE1", compressed("\0P"s), 0x08) +
+                  frame24("TCON", "siz"s + compressed("\0C"s), 0x08)),
+       "2.4.0 TALB=[Alb] TIT2=[T] TPE1=[P] TCON={13,unreadable} !bad-compression@80"},
       {"2.4: a data length indicator alone",
        tag(4, frame24("TIT2", syncsafe(3) + "\0ab"s, 0x01) + frame24("PRIV", syncsafe(9) + "abc"s, 0x01)),
        "2.4.0 TIT2=[ab] PRIV:abc:={3}"},
+      {"2.4: flagged bytes before the data cut short leave no data",
+       tag(4, frame24("MCDI", "\0"s, 0x01) + frame24("TIT2", "\0a"s, 0x01) +
+                  frame24("TPE1", "\0A"s)),
+       "2.4.0 MCDI={0} TPE1=[A]"},
       {"2.4: a grouping byte", tag(4, frame24("TIT2", "\x07\0ab"s, 0x40)), "2.4.0 TIT2=[ab]"},
       {"2.3: a grouping byte", tag(3, frame23("TIT2", "\x07\0ab"s, 0x20)), "2.3.0 TIT2=[ab]"},
       {"broken compressed data", tag(3, frame23("TIT2", plain(6) + "nozlib"s, 0x80)),
@@ -307,6 +317,14 @@ TEST(ReadTag, EachRule) {
        tag(4, frame24Plain("TIT2", "\0"s + x255) + frame24Plain("TPE1", "\0"s + x255) +
                   frame24("TALB", "\0A"s)),
        "2.4.0 TIT2=[" + x255 + "] TPE1=[" + x255 + "] TALB=[A] !plain-sizes@10"},
+      {"a lyrics or list of people that does not decode replaces none that does",
+       tag(4, frame24("USLT", "\3engd\0good"s) + frame24("USLT", "\3engd\0b\xE9"s) +
+                  frame24("TIPL", "\3a\0b"s) + frame24("TIPL", "\3c\0\xE9"s) +
+                  frame24("USLT", "\3engx\0\xE9"s) + frame24("USLT", "\3engx\0\xE8"s) +
+                  frame24("USLT", "\3engx\0ok"s)),
+       "2.4.0 USLT:d:eng=[good] TIPL=[a|b] USLT:x:eng=[ok] !undecodable@30 !merged-duplicates@30"
+       " !undecodable@62 !merged-duplicates@62 !undecodable@76 !undecodable@93"
+       " !merged-duplicates@93 !merged-duplicates@110"},
       {"2.4: a compressed picture",
        tag(4, frame24("APIC", syncsafe(17) + compressed("\0image/gif\0\x03\0" "GIF8"s), 0x09)),
        "2.4.0 APIC:={image/gif,3,,4}"},
@@ -318,6 +336,39 @@ TEST(ReadTag, EachRule) {
        "2.3.0 TIT2=[t] v1{Caf\xC3\xA9,Artist,,1999,note,7,17}"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(readTagBytes(c.file)), c.record) << c.rule;
+}
+
+// Which way a 2.4 tag's sizes are read when a size differs both ways: a
+// comment of 310 bytes written with a plain size, whose syncsafe reading
+// (182) lands in its text, then what follows it decides.
+TEST(ReadTag, PlainOrSyncsafeSizes) {
+  const std::string text(305, 'x');
+  const std::string asPlain = "2.4.0 TIT2=[a] COMM::eng=[" + text + "] !plain-sizes@22";
+  const std::string asSyncsafe =
+      "2.4.0 TIT2=[a] COMM::eng=[" + text.substr(0, 177) + "] !bad-frame-header@214";
+  // A header of zero ID and this size.
+  const auto zeroId = [](std::uint32_t size) { return "\0\0\0\0"s + plain(size) + "\0\0"s; };
+  struct Case {
+    const char* rule;
+    std::string after;  // what follows the comment
+    const std::string& record;
+  };
+  const Case cases[] = {
+      {"padding after it", std::string(16, '\0'), asPlain},
+      {"the tag ends with it", "", asPlain},
+      {"10 bytes after it are no header", zeroId(0xFFFB), asPlain},
+      {"both ways run past the end (a zero ID is no padding)", zeroId(0xFFFB) + "\0"s, asSyncsafe},
+      {"the plain way may end 1 byte past the end", zeroId(1), asPlain},
+      {"but not 2", zeroId(3) + "\0"s, asSyncsafe},
+      {"more frames the plain way", frame24Plain("TALB", "") + zeroId(0xFFFB) + "\0"s, asPlain},
+      {"frames of IDs the reference does not know do not count",
+       frame24Plain("TZZZ", "") + zeroId(0xFFFB) + "\0"s, asSyncsafe},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        tag(4, frame24("TIT2", "\0a"s) + frame24Plain("COMM", "\0eng\0"s + text) + c.after);
+    EXPECT_EQ(describe(readTagBytes(file)), c.record) << c.rule;
+  }
 }
 
 TEST(ReadTag, ShortReadsChangeNothing) {

@@ -5,7 +5,8 @@
 // place: a text frame's values that are new are appended; a later lyrics,
 // list of people (TIPL, TMCL, IPLS), URL or other frame replaces the
 // earlier; a frame that could not be read
-// never replaces one that could (and one that could replaces it); a
+// never replaces one that could (and one that could replaces it), nor one
+// holding a raw value, URL or description one that decodes; a
 // second picture of a description gets the key with a space added (as
 // often as needed), its description unchanged. `damage` lists what the
 // reader met that a well-formed tag does not have, in the order met.
