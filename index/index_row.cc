@@ -1,5 +1,6 @@
 #include "index/index_row.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "index/user_text_json.h"
@@ -82,44 +83,46 @@ struct Hasher {
 
 }  // namespace
 
-void makeElement(NewEntry& entry, std::string_view record, std::string_view userTexts) {
+void beginElement(NewEntry& entry) {
   std::string& json = entry.element;
   json.clear();
   json += "{\"name\":";
   appendJsonText(entry.name, json);
-  const std::pair<const char*, std::int64_t> key[] = {
-      {"dev", entry.key.device},          {"ino", entry.key.inode},
-      {"size", entry.key.size},           {"mtime_s", entry.key.mtime.seconds},
-      {"mtime_nsec", entry.key.mtime.nanoseconds}, {"ctime_s", entry.key.ctime.seconds},
-      {"ctime_nsec", entry.key.ctime.nanoseconds}};
+  const std::pair<std::string_view, std::int64_t> key[] = {
+      {",\"dev\":", entry.key.device},          {",\"ino\":", entry.key.inode},
+      {",\"size\":", entry.key.size},           {",\"mtime_s\":", entry.key.mtime.seconds},
+      {",\"mtime_nsec\":", entry.key.mtime.nanoseconds}, {",\"ctime_s\":", entry.key.ctime.seconds},
+      {",\"ctime_nsec\":", entry.key.ctime.nanoseconds}};
   for (const auto& [name, value] : key) {
-    json += ",\"";
     json += name;
-    json += "\":";
-    json += std::to_string(value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    json.append(digits, end);
   }
+  json += ",\"record\":";
+}
+
+void endElement(NewEntry& entry, std::size_t recordAt, std::string_view userTexts) {
+  std::string& json = entry.element;
+  constexpr std::string_view kEmptyPath = "{\"path\":\"\"";
+  const std::string_view line = std::string_view(json).substr(recordAt);
+  if (line.starts_with(kEmptyPath)) {
+    // {"path":"","a":1} becomes {"a":1}; {"path":""} becomes {}.
+    const std::size_t cut = line.size() > kEmptyPath.size() && line[kEmptyPath.size()] == ','
+                                ? kEmptyPath.size()
+                                : kEmptyPath.size() - 1;
+    json.erase(recordAt + 1, cut);
+  } else {
+    json.resize(recordAt);  // not a record: none kept
+  }
+  while (json.size() > recordAt && json.back() == '\n') json.pop_back();
+  entry.recordAt = recordAt;
+  entry.recordSize = json.size() - recordAt;
   if (!userTexts.empty()) {
     json += ",\"TXXX\":";
     json += userTexts;
   }
-  json += ",\"record\":";
-  entry.recordAt = json.size();
-  entry.recordSize = record.size();
-  json += record;
   json += '}';
-}
-
-std::string recordWithoutPath(std::string_view line) {
-  constexpr std::string_view kEmptyPath = "{\"path\":\"\"";
-  if (!line.starts_with(kEmptyPath)) return {};
-  std::string_view rest = line.substr(kEmptyPath.size());
-  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-  if (rest.starts_with(",")) rest.remove_prefix(1);
-  std::string record;
-  record.reserve(rest.size() + 1);
-  record += '{';
-  record += rest;
-  return record;
 }
 
 void encodeLines(const ReportLines& lines, std::string& data) {
@@ -176,7 +179,6 @@ void addEntry(RowBytes& row, const FileEntry& entry) {
                               entry.key.mtime.nanoseconds, entry.key.ctime.seconds,
                               entry.key.ctime.nanoseconds};
   for (std::int64_t value : key) put64(row.entries, static_cast<std::uint64_t>(value));
-  putBytes(row.entries, entry.plain);
   putBytes(row.entries, entry.data);
   put32(row.entries, static_cast<std::uint32_t>(row.files.size()));
   put32(row.entries, static_cast<std::uint32_t>(entry.element.size()));
@@ -223,7 +225,6 @@ bool decodeRow(IndexMode mode, std::string_view directory, std::string_view firs
     std::int64_t key[7];
     for (std::int64_t& value : key) value = static_cast<std::int64_t>(in.number(8));
     entry.key = {key[0], key[1], key[2], {key[3], key[4]}, {key[5], key[6]}};
-    entry.plain = in.bytes();
     entry.data = in.bytes();
     const std::uint64_t begin = in.number(4), size = in.number(4);
     entry.recordAt = in.number(4);

@@ -301,7 +301,7 @@ struct LibraryIndex::Writer {
 
 std::size_t Change::bytes() const {
   std::size_t total = sizeof *this + directory.capacity() + from.capacity() + before.capacity() +
-                      entry.name.capacity() + entry.plain.capacity() + entry.data.capacity() +
+                      entry.name.capacity() + entry.data.capacity() +
                       entry.element.capacity() + rows.capacity() * sizeof(RowBytes);
   for (const RowBytes& row : rows) total += row.first.capacity() + row.entries.capacity() + row.files.capacity();
   return total;

@@ -41,7 +41,7 @@ struct sqlite3_stmt;
 
 namespace id3sift::index {
 
-inline constexpr int kIndexVersion = 3;                 // PRAGMA user_version
+inline constexpr int kIndexVersion = 4;                 // PRAGMA user_version
 inline constexpr int kIndexApplicationId = 0x69643362;  // "id3b"
 inline constexpr int kRowsPerTransaction = 512;         // rows changed, at most
 

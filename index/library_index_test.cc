@@ -40,9 +40,11 @@ NewEntry entryFor(const std::string& name, int seed) {
   NewEntry entry;
   entry.name = name;
   entry.key = {1, 100 + seed, 4096, {10413792000 + seed, 250000000}, kUntrustedTime};
-  entry.plain = "ID3v2 (2.4) tag info for \n(Title)  TIT2 = " + std::to_string(seed) + "\n\n";
   encodeLines(linesFor(seed), entry.data);
-  makeElement(entry, "{\"TIT2\":\"title " + std::to_string(seed) + "\"}", "{\"1\":\"Comment = hi\"}");
+  beginElement(entry);
+  const std::size_t recordAt = entry.element.size();
+  entry.element += "{\"path\":\"\",\"TIT2\":\"title " + std::to_string(seed) + "\"}\n";
+  endElement(entry, recordAt, "{\"1\":\"Comment = hi\"}");
   return entry;
 }
 
@@ -50,8 +52,7 @@ std::string described(const FileEntry& entry) {
   ReportLines lines;
   const bool decoded = decodeLines(entry.data, lines);
   std::string text = std::string(entry.name) + " " + std::to_string(entry.key.inode) + " " +
-                     std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.plain) +
-                     std::string(entry.record()) + (decoded ? "" : " undecoded");
+                     std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.record()) + (decoded ? "" : " undecoded");
   for (const auto& frame : lines.frames) text += frame ? "|[" + *frame + "]" : "|NULL";
   for (const auto& user : lines.userTexts) text += "|" + std::to_string(user.slot) + user.text;
   return text + "|of " + std::to_string(lines.userTextCount);

@@ -99,6 +99,64 @@ void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) 
   json += '}';
 }
 
+namespace {
+
+// The JSON string that begins at json[at] (its opening quote), quotes
+// included, as report/json_report.h writes one; empty when there is none.
+std::string_view jsonStringAt(std::string_view json, std::size_t at) {
+  if (at >= json.size() || json[at] != '"') return {};
+  std::size_t end = at + 1;
+  for (;;) {
+    const void* quote = std::memchr(json.data() + end, '"', json.size() - end);
+    if (quote == nullptr) return {};
+    const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(quote) - json.data());
+    // The quote ends the string unless an odd run of backslashes is before it.
+    std::size_t slashes = 0;
+    while (stop - slashes > at + 1 && json[stop - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return json.substr(at, stop + 1 - at);
+    end = stop + 1;
+  }
+}
+
+// Whether the JSON string `written` (from the record) is what
+// appendJsonText writes for its text: base64 in both, or escapes of '"'
+// and '\' only (a control byte the record escapes goes to base64 here).
+bool writtenAlike(std::string_view written) {
+  if (written.starts_with("\"base64:")) return true;
+  for (std::size_t at = written.find('\\'); at != std::string_view::npos; at = written.find('\\', at + 2)) {
+    if (at + 1 >= written.size() || (written[at + 1] != '"' && written[at + 1] != '\\')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string_view record, std::string& json) {
+  // The record's texts: "TXXX":[s1,s2,...] near its end. No string in it
+  // holds an unescaped quote, so the last ,"TXXX":[ is the one.
+  constexpr std::string_view kTexts = ",\"TXXX\":[";
+  std::size_t at = record.rfind(kTexts);
+  at = at == std::string_view::npos ? record.size() : at + kTexts.size();
+  json += '{';
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) json += ',';
+    json += '"';
+    json += std::to_string(lines[k].slot);
+    json += "\":";
+    const std::string_view written = jsonStringAt(record, at);
+    if (!written.empty() && writtenAlike(written)) {
+      json += written;
+    } else {
+      appendJsonText(lines[k].text, json);
+    }
+    // The next string follows a comma; without one, none is taken.
+    at = written.empty() || at + written.size() >= record.size() || record[at + written.size()] != ','
+             ? record.size()
+             : at + written.size() + 1;
+  }
+  json += '}';
+}
+
 bool decodeUserTexts(std::string_view json, std::string& bytes, UserTextBytes& into) {
   std::size_t at = 0;
   if (json.empty() || json[at++] != '{') return false;

@@ -95,15 +95,6 @@ bool FileScanner::unchanged(int fd, const char* name, const FileEntry& cached) {
   return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-namespace {
-
-// How a report's first line begins, before the path.
-std::string_view reportHead(Mode mode) {
-  return mode == Mode::Parse ? "Tags of " : "ID3v2 (2.4) tag info for ";
-}
-
-}  // namespace
-
 void FileScanner::note(std::string_view text, Segment& segment) const {
   StringOutput err(style_.errorCarets);
   err.write("id3sift-batch: ");
@@ -112,35 +103,30 @@ void FileScanner::note(std::string_view text, Segment& segment) const {
   segment.messages.push_back({segment.outBytes(), err.release()});
 }
 
+bool FileScanner::recordPrinted() const {
+  return style_.format == Format::Jsonl && !style_.entries && !style_.carets;
+}
+
+bool FileScanner::printRecord(std::string_view path, std::string_view record, Segment& segment) {
+  if (record.size() < 2 || record.front() != '{') return false;
+  out_.target = &segment.tail();
+  out_.write("{\"path\":");
+  report::writeJsonString(path, out_);
+  if (record.size() > 2) {
+    out_.write(",");
+    out_.write(record.substr(1));
+  } else {
+    out_.write("}");
+  }
+  out_.endLine();
+  out_.flush();
+  return true;
+}
+
 bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment& segment) {
-  if (!style_.entries && !style_.carets) {
-    const std::string_view head = reportHead(style_.mode);
-    if (style_.format == Format::Report && cached.plain.starts_with(head)) {
-      // The stored report, its path put in.
-      ++segment.scanned;
-      out_.target = &segment.tail();
-      out_.write(head);
-      out_.writeValue(path);
-      out_.write(cached.plain.substr(head.size()));
-      out_.flush();
-      return true;
-    }
-    const std::string_view record = cached.record();
-    if (style_.format == Format::Jsonl && record.size() >= 2 && record.front() == '{') {
-      ++segment.scanned;
-      out_.target = &segment.tail();
-      out_.write("{\"path\":");
-      report::writeJsonString(path, out_);
-      if (record.size() > 2) {
-        out_.write(",");
-        out_.write(record.substr(1));
-      } else {
-        out_.write("}");
-      }
-      out_.endLine();
-      out_.flush();
-      return true;
-    }
+  if (recordPrinted() && printRecord(path, cached.record(), segment)) {
+    ++segment.scanned;
+    return true;
   }
   if (style_.mode == Mode::Parse) {
     if (!tag::decodeRecord(cached.data, record_)) return false;
@@ -159,32 +145,35 @@ void FileScanner::makeEntry(std::string_view name) {
   entry.key = keyOf(info_);
   if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = kUntrustedTime;
   entry.data.clear();
-  std::string userTexts;
-  std::string record;
+  index::beginElement(entry);
+  // The record is printed once, into the element; JSON Lines output is
+  // copied from it.
+  const std::size_t recordAt = entry.element.size();
+  recordOut_.target = &entry.element;
+  userTexts_.clear();
   if (style_.mode == Mode::Parse) {
-    printTagRecordReport("", record_, scratch_);
-    entry.plain = scratch_.release();
     entry.data = tag::encodeRecord(record_);
-    printTagRecordJson("", record_, scratch_);
+    printTagRecordJson("", record_, recordOut_);
+    recordOut_.flush();
   } else {
-    printReportLines("", lines_, scratch_);
-    entry.plain = scratch_.release();
     index::encodeLines(lines_, entry.data);
-    if (!lines_.userTexts.empty()) index::encodeUserTexts(lines_.userTexts, userTexts);
-    printJsonLine("", lines_, scratch_);
+    printJsonLine("", lines_, recordOut_);
+    recordOut_.flush();
+    if (!lines_.userTexts.empty())
+      index::encodeUserTexts(lines_.userTexts, std::string_view(entry.element).substr(recordAt), userTexts_);
   }
-  if (!entry.plain.starts_with(reportHead(style_.mode))) entry.plain.clear();
-  record = index::recordWithoutPath(scratch_.release());
-  index::makeElement(entry, record, userTexts);
+  index::endElement(entry, recordAt, userTexts_);
 }
 
-void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment) {
+void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment,
+                              std::string_view printed) {
   const std::size_t slash = path.rfind('/');
   index::Change change;
   change.kind = store ? index::Change::Kind::Store : index::Change::Kind::Forget;
   change.directory = path.substr(0, slash == 0 ? 1 : slash);
   if (store) {
     makeEntry(std::string_view(path).substr(slash + 1));
+    if (printLater_) printRecord(printed, entry_.record(), segment);
     change.entry = entry_;
   } else {
     change.entry.name = path.substr(slash + 1);
@@ -204,8 +193,9 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
     if (rows != nullptr) rows->keep(*cached);
     return;
   }
-  if (scan(directory.fd(), name, path, true, segment) && rows != nullptr) {
+  if (scan(directory.fd(), name, path, true, rows != nullptr, segment) && rows != nullptr) {
     makeEntry(name);
+    if (printLater_) printRecord(path, entry_.record(), segment);
     rows->add(entry_.view());
   }
 }
@@ -225,18 +215,19 @@ void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Se
       reuse(path, *cached, segment)) {
     return;
   }
-  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, index_.enabled, segment);
   if (!index_.enabled) return;
   // A device or FIFO named as a PATH is scanned but never kept.
   if (scanned && S_ISREG(info_.st_mode)) {
-    changeNamed(indexPath(path, index_.cwd), true, segment);
+    changeNamed(indexPath(path, index_.cwd), true, segment, path);
   } else if (cached != nullptr) {
     changeNamed(indexPath(path, index_.cwd), false, segment);
   }
 }
 
-bool FileScanner::scan(int fd, const char* name, std::string_view path, bool walked,
+bool FileScanner::scan(int fd, const char* name, std::string_view path, bool walked, bool keep,
                        Segment& segment) {
+  printLater_ = false;
   if (!budget_.acquireFile()) return false;
   bool opened = file_.openAt(fd, name, walked ? O_NONBLOCK : 0, info_);
   if (opened && !walked && S_ISDIR(info_.st_mode)) {
@@ -255,6 +246,8 @@ bool FileScanner::scan(int fd, const char* name, std::string_view path, bool wal
     budget_.releaseFile();
     return false;
   }
+  // A regular file whose entry is made prints its record from the entry.
+  printLater_ = keep && S_ISREG(info_.st_mode) && recordPrinted();
   if (style_.mode == Mode::Parse) return parse(path, segment);
   resetScanState(state_);
   const ScanOutcome outcome = scanFile(file_, state_);
@@ -266,7 +259,11 @@ bool FileScanner::scan(int fd, const char* name, std::string_view path, bool wal
     return false;
   }
   collectReportLines(state_, lines_);
-  reported(path, lines_, segment);
+  if (printLater_) {
+    ++segment.scanned;
+  } else {
+    reported(path, lines_, segment);
+  }
   return true;
 }
 
@@ -281,7 +278,7 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
     return false;
   }
   ++segment.scanned;
-  reportedRecord(path, segment);
+  if (!printLater_) reportedRecord(path, segment);
   return true;
 }
 

@@ -80,20 +80,32 @@ class FileScanner {
   // Opens and scans (or parses); info_ and lines_ describe the file
   // after a scan.
   // False when nothing was scanned (an error was added, or not regular).
-  bool scan(int fd, const char* name, std::string_view path, bool walked, Segment& segment);
+  // With `keep` (its entry is to be made) and a JSON Lines run, a
+  // regular file's record is not printed yet (printLater_): the caller
+  // prints it from the entry.
+  bool scan(int fd, const char* name, std::string_view path, bool walked, bool keep,
+            Segment& segment);
   // Reads the open file's tags by their structure, into a report.
   bool parse(std::string_view path, Segment& segment);
   // Adds the report of the tags in record_.
   void reportedRecord(std::string_view path, Segment& segment);
+  // Whether results go out as JSON Lines records that a stored record
+  // gives (not as data, no caret notation).
+  bool recordPrinted() const;
+  // Adds the JSON Lines line of `record` (as an entry keeps it) for
+  // `path`; false, adding nothing, when `record` is not one.
+  bool printRecord(std::string_view path, std::string_view record, Segment& segment);
   // Adds the report of an unchanged file from its entry: its stored
-  // output copied when the run prints that form, else rebuilt from its
-  // data; false when the data does not decode, so the file is read.
+  // record copied for JSON Lines, else rebuilt from its data; false when
+  // that does not decode, so the file is read.
   bool reuse(std::string_view path, const index::FileEntry& cached, Segment& segment);
   // The entry of the scan in info_ and lines_ (or the tags in record_),
-  // named `name`, into entry_.
+  // named `name`, into entry_: each form formatted once.
   void makeEntry(std::string_view name);
-  // The change for a named file at index path `path`.
-  void changeNamed(const std::string& path, bool store, Segment& segment);
+  // The change for a named file at index path `path` (printed as
+  // `printed`).
+  void changeNamed(const std::string& path, bool store, Segment& segment,
+                   std::string_view printed = {});
 
   // Reports go through `out_` (its buffer reused) into a segment's chunk.
   class ChunkOutput final : public io::Output {
@@ -120,7 +132,9 @@ class FileScanner {
   tag::TagRecord record_;
   struct stat info_ {};
   index::NewEntry entry_;
-  io::StringOutput scratch_;
+  mutable ChunkOutput recordOut_{false};  // into entry_.element
+  std::string userTexts_;
+  bool printLater_ = false;  // the scanned file's record is printed from entry_
 };
 
 // strerror's text for `errorNumber`, from any thread.
