@@ -591,6 +591,13 @@ std::string LibraryIndex::noteDamaged(std::string_view directory, std::string_vi
 // ---------------------------------------------------------------- RunRows
 
 bool RunRows::load() {
+  // Entries kept so far are those of the rows read, unchanged: those rows
+  // stay as they are, and new rows, if any, begin after them.
+  if (!changed_ && started_) {
+    pending_.clear();
+    prefixKept_ = true;
+    keptBefore_.clear();
+  }
   entries_.clear();
   next_ = 0;
   bool read = false;
@@ -606,7 +613,7 @@ bool RunRows::load() {
       } else {
         after_.assign(rows_[0].first);
         // A row that begins before the run is the run before's to rewrite.
-        if (rows_[0].first != from_) changed_ = true;
+        if (rows_[0].first != from_) markChanged();
       }
     }
   }
@@ -614,13 +621,13 @@ bool RunRows::load() {
     if (!index_.readAfter(directory_, after_, before_, bytes_, rows_, more_)) return more_ = false;
     if (!rows_.empty()) after_.assign(rows_.back().first);
   }
+  if (prefixKept_ && keptBefore_.empty() && !rows_.empty()) keptBefore_.assign(rows_[0].first);
   for (const LibraryIndex::StoredRow& row : rows_) {
     if (decodeRow(index_.mode(), directory_, row.first, row.entries, row.files, row.sum, rowEntries_)) {
       entries_.insert(entries_.end(), rowEntries_.begin(), rowEntries_.end());
-      if (row.first >= from_) oldRows_.emplace_back(row.first, rowEntries_.size());
       continue;
     }
-    changed_ = true;
+    markChanged();
     if (std::string line = index_.noteDamaged(directory_, row.first); !line.empty()) {
       damaged_.push_back(std::move(line));
     }
@@ -636,14 +643,29 @@ const FileEntry* RunRows::find(std::string_view name) {
       if (order > 0) return nullptr;
       ++next_;
       if (order == 0) return &entry;
-      if (entry.name >= from_) changed_ = true;  // passed over: the file is gone
+      if (entry.name >= from_) markChanged();  // passed over: the file is gone
     }
     if (started_ && !more_) return nullptr;
     load();
   }
 }
 
+void RunRows::markChanged() {
+  if (changed_) return;
+  changed_ = true;
+  for (const FileEntry& entry : pending_) append(entry);
+  pending_.clear();
+}
+
 void RunRows::keep(const FileEntry& entry) {
+  if (changed_) {
+    append(entry);
+  } else {
+    pending_.push_back(entry);
+  }
+}
+
+void RunRows::append(const FileEntry& entry) {
   if (current_.count == kRowFiles || current_.bytes() >= kRowBytes) {
     sealRow(current_, index_.mode(), directory_);
     built_.push_back(std::move(current_));
@@ -655,8 +677,10 @@ void RunRows::keep(const FileEntry& entry) {
 Change RunRows::finish() {
   // Entries not met are of files gone.
   if (!changed_ && started_) {
-    for (; next_ < entries_.size() && !changed_; ++next_) changed_ = entries_[next_].name >= from_;
-    if (!changed_ && more_) changed_ = load() || !entries_.empty();
+    for (; next_ < entries_.size() && !changed_; ++next_) {
+      if (entries_[next_].name >= from_) markChanged();
+    }
+    if (!changed_ && more_ && (load() || !entries_.empty())) markChanged();
   }
   if (current_.count > 0) {
     sealRow(current_, index_.mode(), directory_);
@@ -665,18 +689,21 @@ Change RunRows::finish() {
   }
   Change change;
   if (!started_ && built_.empty()) changed_ = true;  // nothing read: rows may lie there
-  if (!changed_ && built_.size() == oldRows_.size()) {
-    bool same = true;
-    for (std::size_t k = 0; k < built_.size() && same; ++k)
-      same = built_[k].first == oldRows_[k].first && built_[k].count == oldRows_[k].second;
-    if (same) {
-      change.kind = Change::Kind::None;
-      return change;
-    }
+  if (!changed_ || (prefixKept_ && keptBefore_.empty() && built_.empty())) {
+    // The rows are as they were (an unchanged prefix, and nothing after).
+    change.kind = Change::Kind::None;
+    return change;
   }
   change.kind = Change::Kind::Replace;
   change.directory = directory_;
-  change.from = std::move(from_);
+  if (prefixKept_) {
+    // Rows before the first one not kept whole stay.
+    change.from = keptBefore_.empty() || (!built_.empty() && built_.front().first < keptBefore_)
+                      ? built_.front().first
+                      : std::move(keptBefore_);
+  } else {
+    change.from = std::move(from_);
+  }
   change.before = std::move(before_);
   change.rows = std::move(built_);
   return change;

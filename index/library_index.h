@@ -178,11 +178,13 @@ class RunRows {
   // good until the next call.
   const FileEntry* find(std::string_view name);
   // The file goes into the new rows: as its entry was, or as scanned.
+  // While nothing differs from the rows read, an entry kept is only noted
+  // (no bytes copied): an unchanged run builds no rows.
   void keep(const FileEntry& entry);
   // The same for a file that was scanned (its entry made anew).
   void add(const FileEntry& entry) {
-    changed_ = true;
-    keep(entry);
+    markChanged();
+    append(entry);
   }
   // Lines for standard error about damaged rows met since the last call.
   std::vector<std::string> takeDamaged() { return std::move(damaged_); }
@@ -192,6 +194,9 @@ class RunRows {
 
  private:
   bool load();
+  // The new rows differ from the old: the entries noted so far go in.
+  void markChanged();
+  void append(const FileEntry& entry);
   LibraryIndex& index_;
   std::string directory_, from_, before_;
   std::string bytes_;
@@ -205,10 +210,14 @@ class RunRows {
   RowBytes current_;
   std::vector<std::string> damaged_;
   // Whether the new rows differ from the old: an entry new, passed over,
-  // or damaged, or rows cut elsewhere. The old rows' first names and
-  // sizes, to compare the new ones with.
+  // or damaged. Until then the entries kept are noted in pending_ (views
+  // of the rows in bytes_); when rows are read past them, those rows are
+  // an unchanged prefix (prefixKept_) that stays in place, and a change
+  // replaces only the rows from keptBefore_ (empty: past the old rows).
   bool changed_ = false;
-  std::vector<std::pair<std::string, std::size_t>> oldRows_;
+  std::vector<FileEntry> pending_;
+  bool prefixKept_ = false;
+  std::string keptBefore_;
 };
 
 }  // namespace id3sift::index

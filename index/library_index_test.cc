@@ -9,6 +9,8 @@
 // a run forgets the directories it did not list.
 #include "index/library_index.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -217,6 +219,68 @@ TEST_F(LibraryIndexTest, RunsCutElsewhereStillFindEveryEntry) {
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "300");
   reopen();
   EXPECT_EQ(run("/d", names), names);
+}
+
+// Rows of an unchanged run are not rebuilt; a change past the first
+// chunks of rows read (16 rows of 64 files) leaves the rows before it as
+// they are and rewrites the rest, and the next run finds every file.
+TEST_F(LibraryIndexTest, AChangeLateInALargeDirectoryKeepsTheRowsBeforeIt) {
+  const auto names = numbered(3000);
+  struct Case {
+    const char* name;
+    std::string gone, added, rescanned;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "", "", ""},
+      {"the last file gone", names.back(), "", ""},
+      {"a file gone late", names[2500], "", ""},
+      {"a file new between two chunks", "", "t11023x.mp3", ""},
+      {"a file new at the end", "", "t99999.mp3", ""},
+      {"a file read again", "", "", names[2100]},
+      {"the first file gone", names.front(), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("/big", names);
+    reopen();
+    ASSERT_EQ(run("/big", names), names);
+    const std::size_t rowsBefore = std::stoul(sql("SELECT count(*) FROM runs"));
+    std::vector<std::string> now;
+    {
+      RunRows rows(*index_, "/big", "", "");
+      std::vector<std::string> asked = names;
+      if (!c.added.empty()) asked.push_back(c.added);
+      std::sort(asked.begin(), asked.end());
+      for (const std::string& name : asked) {
+        if (name == c.gone) continue;
+        now.push_back(name);
+        const FileEntry* entry = rows.find(name);
+        if (entry != nullptr && name != c.rescanned) {
+          rows.keep(*entry);
+        } else {
+          rows.add(entryFor(name, 9).view());
+        }
+      }
+      Change change = rows.finish();
+      const bool same = c.gone.empty() && c.added.empty() && c.rescanned.empty();
+      EXPECT_EQ(change.kind, same ? Change::Kind::None : Change::Kind::Replace);
+      if (!c.rescanned.empty()) {
+        // Only the rows from the chunk that holds the change are written.
+        EXPECT_LE(change.rows.size() + 16, rowsBefore);
+        EXPECT_GT(change.from, names.front());
+      }
+      ASSERT_TRUE(index_->submit(std::move(change)));
+    }
+    reopen();
+    EXPECT_EQ(run("/big", now), now);
+    EXPECT_EQ(sql("SELECT count(*) FROM files"), std::to_string(now.size()));
+    EXPECT_EQ(sql("SELECT count(*) FROM files WHERE ino = 109"),
+              c.added.empty() && c.rescanned.empty() ? "0" : "1");
+    ASSERT_TRUE(index_->keepRecorded());
+    index_.reset();
+    fs::remove(directory_ / "library.db");
+    reopen();
+  }
 }
 
 TEST_F(LibraryIndexTest, ANamedFileGoesIntoTheRowThatHoldsItsName) {
