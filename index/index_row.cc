@@ -102,22 +102,23 @@ void beginElement(NewEntry& entry) {
   json += ",\"record\":";
 }
 
-void endElement(NewEntry& entry, std::size_t recordAt, std::string_view userTexts) {
+void appendRecord(NewEntry& entry, std::string_view line) {
   std::string& json = entry.element;
   constexpr std::string_view kEmptyPath = "{\"path\":\"\"";
-  const std::string_view line = std::string_view(json).substr(recordAt);
+  entry.recordAt = json.size();
   if (line.starts_with(kEmptyPath)) {
     // {"path":"","a":1} becomes {"a":1}; {"path":""} becomes {}.
-    const std::size_t cut = line.size() > kEmptyPath.size() && line[kEmptyPath.size()] == ','
-                                ? kEmptyPath.size()
-                                : kEmptyPath.size() - 1;
-    json.erase(recordAt + 1, cut);
-  } else {
-    json.resize(recordAt);  // not a record: none kept
+    std::string_view rest = line.substr(kEmptyPath.size());
+    while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    if (rest.starts_with(",")) rest.remove_prefix(1);
+    json += '{';
+    json += rest;
   }
-  while (json.size() > recordAt && json.back() == '\n') json.pop_back();
-  entry.recordAt = recordAt;
-  entry.recordSize = json.size() - recordAt;
+  entry.recordSize = json.size() - entry.recordAt;
+}
+
+void endElement(NewEntry& entry, std::string_view userTexts) {
+  std::string& json = entry.element;
   if (!userTexts.empty()) {
     json += ",\"TXXX\":";
     json += userTexts;
@@ -166,9 +167,13 @@ bool decodeLines(std::string_view data, ReportLines& lines) {
 void addEntry(RowBytes& row, const FileEntry& entry) {
   if (row.count == 0) {
     row.first.assign(entry.name);
+    // Room for a whole row at once: a row is closed past kRowBytes, so
+    // most never grow (and are not copied again to shrink them).
     row.entries.clear();
+    row.entries.reserve(kRowBytes / 2);
     put32(row.entries, 0);  // the count, set by sealRow
     row.files.clear();
+    row.files.reserve(kRowBytes + 1024);
     row.files += '[';
   } else {
     row.files += ',';
@@ -194,9 +199,6 @@ void sealRow(RowBytes& row, IndexMode mode, std::string_view directory) {
   const auto count = static_cast<std::uint32_t>(row.count);
   for (int k = 0; k < 4; ++k) row.entries[static_cast<std::size_t>(k)] = static_cast<char>(count >> (8 * k));
   row.sum = rowSum(mode, directory, row.first, row.entries, row.files);
-  // Held until written: no room left over from growing.
-  row.entries.shrink_to_fit();
-  row.files.shrink_to_fit();
 }
 
 std::uint64_t rowSum(IndexMode mode, std::string_view directory, std::string_view first,

@@ -61,15 +61,15 @@ struct NewEntry {
   std::string_view record() const { return view().record(); }
 };
 
-// Begins `entry.element` from its name and key, up to where the record
-// goes: {"name":...,"dev":...,...,"record":
+// Makes `entry.element` in three steps: its name and key, up to where
+// the record goes ({"name":...,"dev":...,...,"record":); the record,
+// from the JSON Lines line printed for the path "" ({"path":"","a":1}\n
+// gives {"a":1}; a line that is not one gives an empty record), its place
+// noted; then, for a report, the user texts as index/user_text_json.h
+// writes them (empty for none) and the closing brace.
 void beginElement(NewEntry& entry);
-// Ends it once the JSON Lines record for the path "" has been appended
-// to it ({"path":"","a":1}\n, as printed): the record's path member and
-// line end are taken out ({"a":1}) and its place noted; then, for a
-// report, the user texts as index/user_text_json.h writes them (empty
-// for none) and the closing brace.
-void endElement(NewEntry& entry, std::size_t recordAt, std::string_view userTexts);
+void appendRecord(NewEntry& entry, std::string_view line);
+void endElement(NewEntry& entry, std::string_view userTexts);
 
 // The report lines as `data`, and back (false on bytes it did not write).
 void encodeLines(const report::ReportLines& lines, std::string& data);

@@ -44,9 +44,8 @@ NewEntry entryFor(const std::string& name, int seed) {
   entry.key = {1, 100 + seed, 4096, {10413792000 + seed, 250000000}, kUntrustedTime};
   encodeLines(linesFor(seed), entry.data);
   beginElement(entry);
-  const std::size_t recordAt = entry.element.size();
-  entry.element += "{\"path\":\"\",\"TIT2\":\"title " + std::to_string(seed) + "\"}\n";
-  endElement(entry, recordAt, "{\"1\":\"Comment = hi\"}");
+  appendRecord(entry, "{\"path\":\"\",\"TIT2\":\"title " + std::to_string(seed) + "\"}\n");
+  endElement(entry, "{\"1\":\"Comment = hi\"}");
   return entry;
 }
 
@@ -82,6 +81,25 @@ TEST(IndexRowBytes, AnEntryComesBackAsItWasKept) {
   // The file list is JSON with each file's name, key and record.
   EXPECT_TRUE(row.files.starts_with("[{\"name\":\"a.mp3\",\"dev\":1,\"ino\":107,")) << row.files;
   EXPECT_NE(row.files.find("\"name\":\"base64:"), std::string::npos) << row.files;
+}
+
+TEST(IndexRowBytes, TheRecordIsTheLinePrintedWithoutItsPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"path\":\"\",\"TIT2\":\"x\"}\n", "{\"TIT2\":\"x\"}"},
+      {"{\"path\":\"\"}\n", "{}"},
+      {"{\"path\":\"\",\"TIT2\":\"a\\nb\"}", "{\"TIT2\":\"a\\nb\"}"},
+      {"{\"path\":\"x\"}\n", ""},  // not printed for the path ""
+      {"", ""},
+  };
+  for (const auto& [line, record] : cases) {
+    NewEntry entry;
+    entry.name = "n.mp3";
+    beginElement(entry);
+    appendRecord(entry, line);
+    endElement(entry, "");
+    EXPECT_EQ(entry.record(), record) << line;
+    EXPECT_TRUE(entry.element.ends_with("\"record\":" + record + "}")) << entry.element;
+  }
 }
 
 TEST(IndexRowBytes, EveryBitFlippedIsSeen) {

@@ -132,11 +132,25 @@ bool writtenAlike(std::string_view written) {
 }  // namespace
 
 void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string_view record, std::string& json) {
-  // The record's texts: "TXXX":[s1,s2,...] near its end. No string in it
-  // holds an unescaped quote, so the last ,"TXXX":[ is the one.
-  constexpr std::string_view kTexts = ",\"TXXX\":[";
-  std::size_t at = record.rfind(kTexts);
-  at = at == std::string_view::npos ? record.size() : at + kTexts.size();
+  // The record's texts: "TXXX":[s1,s2,...] after the frames' strings,
+  // found by stepping over each member, a string at a time.
+  std::size_t at = record.empty() || record[0] != '{' ? record.size() : 1;
+  while (at < record.size()) {
+    const std::string_view key = jsonStringAt(record, at);
+    if (key.empty() || at + key.size() + 1 >= record.size() || record[at + key.size()] != ':') {
+      at = record.size();
+      break;
+    }
+    at += key.size() + 1;
+    if (key == "\"TXXX\"") {
+      at = record[at] == '[' ? at + 1 : record.size();
+      break;
+    }
+    const std::string_view value = jsonStringAt(record, at);
+    at += value.size();
+    if (value.empty() || at >= record.size() || record[at] != ',') at = record.size();
+    else ++at;
+  }
   json += '{';
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) json += ',';

@@ -148,8 +148,7 @@ void FileScanner::makeEntry(std::string_view name) {
   index::beginElement(entry);
   // The record is printed once, into the element; JSON Lines output is
   // copied from it.
-  const std::size_t recordAt = entry.element.size();
-  recordOut_.target = &entry.element;
+  recordOut_.entry = &entry;
   userTexts_.clear();
   if (style_.mode == Mode::Parse) {
     entry.data = tag::encodeRecord(record_);
@@ -159,10 +158,9 @@ void FileScanner::makeEntry(std::string_view name) {
     index::encodeLines(lines_, entry.data);
     printJsonLine("", lines_, recordOut_);
     recordOut_.flush();
-    if (!lines_.userTexts.empty())
-      index::encodeUserTexts(lines_.userTexts, std::string_view(entry.element).substr(recordAt), userTexts_);
+    if (!lines_.userTexts.empty()) index::encodeUserTexts(lines_.userTexts, entry.record(), userTexts_);
   }
-  index::endElement(entry, recordAt, userTexts_);
+  index::endElement(entry, userTexts_);
 }
 
 void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment,

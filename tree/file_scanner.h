@@ -120,6 +120,19 @@ class FileScanner {
     }
   };
 
+  // A JSON Lines record printed for the path "" goes into an entry's
+  // element, its path member left out on the way (index/index_row.h).
+  class RecordOutput final : public io::Output {
+   public:
+    index::NewEntry* entry = nullptr;
+
+   protected:
+    bool deliver(std::string_view bytes) override {
+      index::appendRecord(*entry, bytes);
+      return true;
+    }
+  };
+
   OutputStyle style_;
   mutable ChunkOutput out_{style_.carets};
   mutable ChunkOutput jsonErrors_{false};
@@ -132,7 +145,7 @@ class FileScanner {
   tag::TagRecord record_;
   struct stat info_ {};
   index::NewEntry entry_;
-  mutable ChunkOutput recordOut_{false};  // into entry_.element
+  RecordOutput recordOut_;  // into entry_.element
   std::string userTexts_;
   bool printLater_ = false;  // the scanned file's record is printed from entry_
 };
