@@ -1,7 +1,9 @@
 #include "base/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace id3sift::base {
 namespace {
@@ -15,21 +17,36 @@ constexpr std::array<signed char, 256> kValues = [] {
   return values;
 }();
 
+// The two digits of each 12 bits.
+constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = {kDigits[k >> 6], kDigits[k & 63]};
+  return pairs;
+}();
+
 }  // namespace
 
-void appendBase64(std::string_view bytes, std::string& out) {
-  const std::size_t begin = out.size();
-  out.resize(begin + (bytes.size() + 2) / 3 * 4);
-  char* to = out.data() + begin;
+char* encodeBase64(std::string_view bytes, char* to) {
   const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Six bytes a step, read as one word (eight readable bytes), each 12
+    // bits giving two digits from kPairs.
+    for (; at + 8 <= bytes.size(); at += 6, to += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from + at, 8);
+      word = __builtin_bswap64(word);
+      std::memcpy(to, kPairs[word >> 52 & 0xFFF].data(), 2);
+      std::memcpy(to + 2, kPairs[word >> 40 & 0xFFF].data(), 2);
+      std::memcpy(to + 4, kPairs[word >> 28 & 0xFFF].data(), 2);
+      std::memcpy(to + 6, kPairs[word >> 16 & 0xFFF].data(), 2);
+    }
+  }
   for (; at + 3 <= bytes.size(); at += 3, to += 4) {
     const std::uint32_t group = std::uint32_t{from[at]} << 16 | std::uint32_t{from[at + 1]} << 8 |
                                 from[at + 2];
-    to[0] = kDigits[group >> 18];
-    to[1] = kDigits[group >> 12 & 63];
-    to[2] = kDigits[group >> 6 & 63];
-    to[3] = kDigits[group & 63];
+    std::memcpy(to, kPairs[group >> 12].data(), 2);
+    std::memcpy(to + 2, kPairs[group & 0xFFF].data(), 2);
   }
   if (const std::size_t left = bytes.size() - at; left > 0) {
     const std::uint32_t group =
@@ -38,7 +55,15 @@ void appendBase64(std::string_view bytes, std::string& out) {
     to[1] = kDigits[group >> 12 & 63];
     to[2] = left == 2 ? kDigits[group >> 6 & 63] : '=';
     to[3] = '=';
+    to += 4;
   }
+  return to;
+}
+
+void appendBase64(std::string_view bytes, std::string& out) {
+  const std::size_t begin = out.size();
+  out.resize(begin + base64Size(bytes.size()));
+  encodeBase64(bytes, out.data() + begin);
 }
 
 std::string base64(std::string_view bytes) {

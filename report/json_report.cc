@@ -50,7 +50,14 @@ void writeJsonString(std::string_view bytes, Output& out) {
   out.write("\"");
   if (bytes.starts_with(kBase64Prefix) || !base::isValidUtf8(bytes)) {
     out.write(kBase64Prefix);
-    out.write(base::base64(bytes));
+    // A part at a time through a buffer of its own, a multiple of 3 bytes
+    // (so padding only at the end): no string made for the whole text.
+    constexpr std::size_t kPart = 3 * 1024;
+    char digits[base::base64Size(kPart)];
+    for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+      const char* end = base::encodeBase64(bytes.substr(at, kPart), digits);
+      out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
   } else {
     writeEscaped(bytes, out);
   }
