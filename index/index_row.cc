@@ -1,5 +1,6 @@
 #include "index/index_row.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -117,13 +118,32 @@ void appendRecord(NewEntry& entry, std::string_view line) {
   entry.recordSize = json.size() - entry.recordAt;
 }
 
-void endElement(NewEntry& entry, std::string_view userTexts) {
+void endElement(NewEntry& entry, const std::vector<report::UserTextLine>& userTexts) {
   std::string& json = entry.element;
   if (!userTexts.empty()) {
-    json += ",\"TXXX\":";
-    json += userTexts;
+    if (recordWritesTextsAlike(userTexts, entry.record())) {
+      json += ",\"slots\":[";
+      for (std::size_t k = 0; k < userTexts.size(); ++k) {
+        if (k > 0) json += ',';
+        json += static_cast<char>('0' + userTexts[k].slot % 10);
+      }
+      json += ']';
+    } else {
+      // Made in a string of its own: it reads the record, in `json`.
+      std::string texts;
+      encodeUserTexts(userTexts, entry.record(), texts);
+      json += ",\"TXXX\":";
+      json += texts;
+    }
   }
   json += '}';
+}
+
+std::string_view FileEntry::userTexts() const {
+  constexpr std::string_view kTexts = ",\"TXXX\":";
+  const std::string_view after = element.substr(std::min(element.size(), recordAt + recordSize));
+  if (!after.starts_with(kTexts) || !after.ends_with('}')) return {};
+  return after.substr(kTexts.size(), after.size() - kTexts.size() - 1);
 }
 
 void encodeLines(const ReportLines& lines, std::string& data) {
@@ -135,10 +155,7 @@ void encodeLines(const ReportLines& lines, std::string& data) {
   }
   put32(data, static_cast<std::uint32_t>(lines.userTextCount));
   put32(data, static_cast<std::uint32_t>(lines.userTexts.size()));
-  for (const report::UserTextLine& line : lines.userTexts) {
-    put32(data, static_cast<std::uint32_t>(line.slot));
-    putBytes(data, line.text);
-  }
+  for (const report::UserTextLine& line : lines.userTexts) put32(data, static_cast<std::uint32_t>(line.slot));
 }
 
 bool decodeLines(std::string_view data, ReportLines& lines) {
@@ -159,9 +176,42 @@ bool decodeLines(std::string_view data, ReportLines& lines) {
   lines.userTexts.resize(texts);
   for (report::UserTextLine& line : lines.userTexts) {
     line.slot = static_cast<int>(in.number(4));
-    line.text.assign(in.bytes());
+    line.text.clear();
+    if (line.slot < 1 || line.slot > 9) return false;
   }
   return in.ok && in.at == data.size() && present < (1u << kFrameLineCount);
+}
+
+namespace {
+
+// The texts of an element's "TXXX" object, into lines already given
+// their slots by `data`.
+class TextsBySlot final : public UserTextBytes {
+ public:
+  TextsBySlot(std::string& bytes, std::vector<report::UserTextLine>& lines) : bytes_(bytes), lines_(lines) {}
+  bool text(int slot, std::size_t begin, std::size_t size) override {
+    if (next_ >= lines_.size() || lines_[next_].slot != slot) return false;
+    lines_[next_++].text.assign(bytes_, begin, size);
+    return true;
+  }
+  bool whole() const { return next_ == lines_.size(); }
+
+ private:
+  std::string& bytes_;
+  std::vector<report::UserTextLine>& lines_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool decodeEntryLines(const FileEntry& entry, ReportLines& lines) {
+  if (!decodeLines(entry.data, lines)) return false;
+  if (lines.userTexts.empty()) return true;
+  const std::string_view texts = entry.userTexts();
+  if (texts.empty()) return decodeRecordTexts(entry.record(), lines.userTexts);
+  std::string bytes;
+  TextsBySlot into(bytes, lines.userTexts);
+  return decodeUserTexts(texts, bytes, into) && into.whole();
 }
 
 void addEntry(RowBytes& row, const FileEntry& entry) {

@@ -49,6 +49,9 @@ struct FileEntry {
   std::size_t recordAt = 0;  // record = element.substr(recordAt, recordSize)
   std::size_t recordSize = 0;
   std::string_view record() const { return element.substr(recordAt, recordSize); }
+  // The user texts by slot kept beside the record, as
+  // index/user_text_json.h writes them; empty when the record gives them.
+  std::string_view userTexts() const;
 };
 
 // A file's entry made from a scan (which owns its bytes).
@@ -65,15 +68,20 @@ struct NewEntry {
 // the record goes ({"name":...,"dev":...,...,"record":); the record,
 // from the JSON Lines line printed for the path "" ({"path":"","a":1}\n
 // gives {"a":1}; a line that is not one gives an empty record), its place
-// noted; then, for a report, the user texts as index/user_text_json.h
-// writes them (empty for none) and the closing brace.
+// noted; then, for a report, its user texts and the closing brace. The
+// record holds the texts already: when it writes each as
+// index/user_text_json.h would, only their slots are kept beside it
+// ("slots":[1,3]), else the texts by slot ("TXXX":{"1":...,"3":...}).
 void beginElement(NewEntry& entry);
 void appendRecord(NewEntry& entry, std::string_view line);
-void endElement(NewEntry& entry, std::string_view userTexts);
+void endElement(NewEntry& entry, const std::vector<report::UserTextLine>& userTexts = {});
 
 // The report lines as `data`, and back (false on bytes it did not write).
+// `data` keeps the frame lines, the count and the user texts' slots; the
+// texts' bytes are the element's, which decodeEntryLines reads.
 void encodeLines(const report::ReportLines& lines, std::string& data);
 bool decodeLines(std::string_view data, report::ReportLines& lines);
+bool decodeEntryLines(const FileEntry& entry, report::ReportLines& lines);
 
 // A row being built from entries given in name order.
 struct RowBytes {

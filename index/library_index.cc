@@ -49,7 +49,10 @@ CREATE VIEW file_entries AS SELECT runs.mode AS mode, runs.dir AS dir,
   f.value->>'dev' AS dev, f.value->>'ino' AS ino, f.value->>'size' AS size,
   f.value->>'mtime_s' AS mtime_s, f.value->>'mtime_nsec' AS mtime_nsec,
   f.value->>'ctime_s' AS ctime_s, f.value->>'ctime_nsec' AS ctime_nsec,
-  f.value->'TXXX' AS TXXX, f.value->'record' AS record
+  CASE WHEN f.value->'slots' IS NULL THEN f.value->'TXXX' ELSE
+    (SELECT json_group_object(s.value, json_extract(f.value, '$.record.TXXX[' || s.key || ']'))
+     FROM json_each(f.value, '$.slots') AS s) END AS TXXX,
+  f.value->'record' AS record
   FROM runs, json_each(runs.files) AS f;
 CREATE VIEW keyed_entries AS SELECT *,
   CAST(CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END AS BLOB) AS path,

@@ -9,13 +9,16 @@
 // a run forgets the directories it did not list.
 #include "index/library_index.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "index/user_text_json.h"
+#include "io/output.h"
+#include "report/json_report.h"
 
 namespace id3sift::index {
 
@@ -45,13 +48,13 @@ NewEntry entryFor(const std::string& name, int seed) {
   encodeLines(linesFor(seed), entry.data);
   beginElement(entry);
   appendRecord(entry, "{\"path\":\"\",\"TIT2\":\"title " + std::to_string(seed) + "\"}\n");
-  endElement(entry, "{\"1\":\"Comment = hi\"}");
+  endElement(entry, linesFor(seed).userTexts);  // not in the record: kept by slot
   return entry;
 }
 
 std::string described(const FileEntry& entry) {
   ReportLines lines;
-  const bool decoded = decodeLines(entry.data, lines);
+  const bool decoded = decodeEntryLines(entry, lines);
   std::string text = std::string(entry.name) + " " + std::to_string(entry.key.inode) + " " +
                      std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.record()) + (decoded ? "" : " undecoded");
   for (const auto& frame : lines.frames) text += frame ? "|[" + *frame + "]" : "|NULL";
@@ -73,7 +76,7 @@ TEST(IndexRowBytes, AnEntryComesBackAsItWasKept) {
   EXPECT_EQ(described(back[1]), described(second.view()));
   EXPECT_EQ(back[0].record(), "{\"TIT2\":\"title 7\"}");
   ReportLines lines;
-  ASSERT_TRUE(decodeLines(back[0].data, lines));
+  ASSERT_TRUE(decodeEntryLines(back[0], lines));
   EXPECT_EQ(lines.frames, linesFor(7).frames);
   ASSERT_EQ(lines.userTexts.size(), 2u);
   EXPECT_EQ(lines.userTexts[1].slot, 3);
@@ -96,9 +99,67 @@ TEST(IndexRowBytes, TheRecordIsTheLinePrintedWithoutItsPath) {
     entry.name = "n.mp3";
     beginElement(entry);
     appendRecord(entry, line);
-    endElement(entry, "");
+    endElement(entry);
     EXPECT_EQ(entry.record(), record) << line;
     EXPECT_TRUE(entry.element.ends_with("\"record\":" + record + "}")) << entry.element;
+  }
+}
+
+// The user texts are kept once: by their slots when the record writes
+// them as the texts by slot would be written, else by slot beside it;
+// either way they come back, and SQL's files.TXXX is the same object.
+std::vector<std::pair<std::string, ReportLines>> textCases() {
+  std::vector<std::pair<std::string, ReportLines>> cases;
+  auto add = [&](const char* name, std::vector<report::UserTextLine> texts, int count) {
+    ReportLines lines;
+    lines.frames[static_cast<std::size_t>(FrameLine::TIT2)] = "t \"q\" \\";
+    lines.userTexts = std::move(texts);
+    lines.userTextCount = count;
+    cases.emplace_back(name, std::move(lines));
+  };
+  add("none", {}, 0);
+  add("text", {{1, "Comment = hi \"there\" \\"}, {4, "Caf\xc3\xa9"}}, 5);
+  add("bytes", {{2, std::string("\0\xff\"\\", 4)}, {3, "base64:AAAA"}}, 3);
+  add("a control byte", {{1, "ok"}, {2, "tab\there"}}, 2);
+  add("DEL", {{9, "x\x7f"}}, 9);
+  add("counted, none printed", {}, 3);
+  return cases;
+}
+
+NewEntry entryOfLines(const std::string& name, const ReportLines& lines) {
+  NewEntry entry;
+  entry.name = name;
+  encodeLines(lines, entry.data);
+  beginElement(entry);
+  io::StringOutput line;
+  report::printJsonLine("", lines, line);
+  appendRecord(entry, line.text());
+  endElement(entry, lines.userTexts);
+  return entry;
+}
+
+TEST(IndexRowBytes, UserTextsAreKeptOnceAndComeBack) {
+  for (const auto& [name, lines] : textCases()) {
+    SCOPED_TRACE(name);
+    const NewEntry entry = entryOfLines("a.mp3", lines);
+    const bool alike = name == "text" || name == "bytes";
+    EXPECT_EQ(entry.element.find("\"slots\":[") != std::string::npos, alike) << entry.element;
+    EXPECT_EQ(entry.view().userTexts().empty(), lines.userTexts.empty() || alike) << entry.element;
+    ReportLines back;
+    ASSERT_TRUE(decodeEntryLines(entry.view(), back));
+    EXPECT_EQ(back.frames, lines.frames);
+    EXPECT_EQ(back.userTextCount, lines.userTextCount);
+    ASSERT_EQ(back.userTexts.size(), lines.userTexts.size());
+    for (std::size_t k = 0; k < lines.userTexts.size(); ++k) {
+      EXPECT_EQ(back.userTexts[k].slot, lines.userTexts[k].slot);
+      EXPECT_EQ(back.userTexts[k].text, lines.userTexts[k].text);
+    }
+    // A record that does not give them back is refused.
+    if (alike) {
+      FileEntry cut = entry.view();
+      cut.recordSize = 2;
+      EXPECT_FALSE(decodeEntryLines(cut, back));
+    }
   }
 }
 
@@ -217,6 +278,29 @@ TEST_F(LibraryIndexTest, ARunReadsWhatTheLastOneKept) {
   const auto half = numbered(1000, 2);
   EXPECT_EQ(run("/lib/flat", half), half);
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "500");
+}
+
+TEST_F(LibraryIndexTest, TheViewsGiveTheUserTextsBySlotHoweverKept) {
+  const auto cases = textCases();
+  {
+    RunRows rows(*index_, "/t", "", "");
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      ASSERT_EQ(rows.find("f" + std::to_string(k)), nullptr);
+      rows.add(entryOfLines("f" + std::to_string(k), cases[k].second).view());
+    }
+    ASSERT_TRUE(index_->submit(rows.finish()));
+  }
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].first);
+    std::string expected = "NULL";
+    if (!cases[k].second.userTexts.empty()) {
+      expected.clear();
+      encodeUserTexts(cases[k].second.userTexts, expected);
+    }
+    EXPECT_EQ(sql("SELECT TXXX FROM files WHERE name = CAST('f" + std::to_string(k) + "' AS BLOB)"), expected);
+    EXPECT_EQ(sql("SELECT TXXXCount FROM files WHERE name = CAST('f" + std::to_string(k) + "' AS BLOB)"),
+              std::to_string(cases[k].second.userTextCount));
+  }
 }
 
 TEST_F(LibraryIndexTest, RunsCutElsewhereStillFindEveryEntry) {

@@ -12,7 +12,6 @@
 #include "scan/scan.h"
 #include "tag/record_codec.h"
 #include "tag/tag_reader.h"
-#include "index/user_text_json.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::tree {
@@ -134,7 +133,7 @@ bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment&
     reportedRecord(path, segment);
     return true;
   }
-  if (!index::decodeLines(cached.data, cachedLines_)) return false;
+  if (!index::decodeEntryLines(cached, cachedLines_)) return false;
   reported(path, cachedLines_, segment);
   return true;
 }
@@ -149,18 +148,17 @@ void FileScanner::makeEntry(std::string_view name) {
   // The record is printed once, into the element; JSON Lines output is
   // copied from it.
   recordOut_.entry = &entry;
-  userTexts_.clear();
   if (style_.mode == Mode::Parse) {
     entry.data = tag::encodeRecord(record_);
     printTagRecordJson("", record_, recordOut_);
     recordOut_.flush();
+    index::endElement(entry);
   } else {
     index::encodeLines(lines_, entry.data);
     printJsonLine("", lines_, recordOut_);
     recordOut_.flush();
-    if (!lines_.userTexts.empty()) index::encodeUserTexts(lines_.userTexts, entry.record(), userTexts_);
+    index::endElement(entry, lines_.userTexts);
   }
-  index::endElement(entry, userTexts_);
 }
 
 void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment,

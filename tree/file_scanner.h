@@ -146,7 +146,6 @@ class FileScanner {
   struct stat info_ {};
   index::NewEntry entry_;
   RecordOutput recordOut_;  // into entry_.element
-  std::string userTexts_;
   bool printLater_ = false;  // the scanned file's record is printed from entry_
 };
 
