@@ -17,6 +17,19 @@ constexpr std::array<signed char, 256> kValues = [] {
   return values;
 }();
 
+// Each digit's 6 bits put in place for each of the four places of a
+// group (18, 12, 6 and 0 bits up), or bit 24 for a char that is not one.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> placed{};
+  for (std::size_t place = 0; place < 4; ++place) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      const int value = kValues[c];
+      placed[place][c] = value < 0 ? 1u << 24 : static_cast<std::uint32_t>(value) << (18 - 6 * place);
+    }
+  }
+  return placed;
+}();
+
 // The two digits of each 12 bits.
 constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
   std::array<std::array<char, 2>, 4096> pairs{};
@@ -81,11 +94,23 @@ bool decodeBase64(std::string_view text, std::string& out) {
   auto* to = reinterpret_cast<unsigned char*>(out.data() + begin);
   const auto* from = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t groups = text.size() / 4;
-  for (std::size_t g = 0; g < groups; ++g, from += 4, to += 3) {
+  // All groups but the last, which may be padded: a bit of a char that
+  // is not a digit is seen once, after them.
+  std::uint32_t seen = 0;
+  for (std::size_t g = 1; g < groups; ++g, from += 4, to += 3) {
+    const std::uint32_t group = kPlaced[0][from[0]] | kPlaced[1][from[1]] | kPlaced[2][from[2]] |
+                                kPlaced[3][from[3]];
+    seen |= group;
+    to[0] = static_cast<unsigned char>(group >> 16);
+    to[1] = static_cast<unsigned char>(group >> 8);
+    to[2] = static_cast<unsigned char>(group);
+  }
+  if (seen >> 24 != 0) return false;
+  if (groups > 0) {
     int a = kValues[from[0]], b = kValues[from[1]], c = kValues[from[2]], d = kValues[from[3]];
     if ((a | b | c | d) < 0) {
       // Only the padding of the last group may be other than base64.
-      if (g + 1 != groups || a < 0 || b < 0) return false;
+      if (a < 0 || b < 0) return false;
       if (padding == 2 && c < 0 && d < 0) {
         c = d = 0;
       } else if (padding == 1 && c >= 0 && d < 0) {
