@@ -29,6 +29,8 @@ constexpr std::size_t kQueuedBytes = 1024 * 1024;
 // A chunk of rows read at once.
 constexpr std::size_t kChunkRows = 16;
 constexpr std::size_t kChunkBytes = 256 * 1024;
+// What a run's chunk buffer takes at first: a directory of a few rows.
+constexpr std::size_t kFirstChunkRoom = 64 * 1024;
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -124,14 +126,19 @@ int waitForLock(void* waited, int count) {
   return 1;
 }
 
-Connection connect(const std::string& path, std::atomic<std::int64_t>& waited, std::string& problem,
-                   int& error) {
+// Before the first connection of a run, on its opening thread (no other
+// thread uses SQLite then; a no-op once SQLite has started).
+void configureSqlite() {
   // Memory statistics would take one process-wide mutex on every
-  // allocation of every connection. (A no-op once SQLite has started.)
+  // allocation of every connection.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   // Nor does each connection take a bulk of cache up front (some 1.3 MiB
   // of 64 KiB pages, before its cache size is set): pages come as used.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
+Connection connect(const std::string& path, std::atomic<std::int64_t>& waited, std::string& problem,
+                   int& error) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -220,6 +227,13 @@ int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIn
       step = SQLITE_DONE;
       break;
     }
+    // Room for the row: a run's buffer is new, and growing it by doubling
+    // would copy the rows already in it again.
+    const auto rowBytes = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)) +
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)) +
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, 2));
+    if (bytes.capacity() - bytes.size() < rowBytes)
+      bytes.reserve(std::max({2 * bytes.capacity(), bytes.size() + rowBytes, kFirstChunkRoom}));
     Spans s{};
     const auto add = [&](int column, std::size_t& at, std::size_t& size) {
       const std::string_view value = columnView(statement, column);
@@ -339,6 +353,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   std::string why;
   int error = 0;
   std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
+  configureSqlite();
   Connection writer = connect(path, index->waited_, why, error);
   if (!writer) return refuse("cannot open the index: " + why, error);
   sqlite3* db = writer.get();
@@ -455,25 +470,15 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     return refuse(std::string("cannot use the index: ") + sqlite3_errmsg(w->db.get()), 0);
   }
   index->writer_ = std::move(w);
-  for (int k = 0; k < std::max(readers, 1); ++k) {
-    auto reader = std::make_unique<Reader>();
-    reader->db = connect(path, index->waited_, why, error);
-    if (!reader->db) return refuse("cannot open the index: " + why, error);
-    execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
-    sqlite3* rdb = reader->db.get();
-    reader->atOrBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
-                                          " AND first <= ?2 ORDER BY first DESC LIMIT 1");
-    reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
-    reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
-                                           " AND first > ?2 AND first < ?3 ORDER BY first");
-    // The first rows of the directories in [?1, ?2): those below one.
-    reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
-                                          m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
-    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow)
-      return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
-    index->free_.push_back(reader.get());
-    index->readers_.push_back(std::move(reader));
-  }
+  // One read connection now, which shows the index can be read; the
+  // others when workers first need them, each setting itself up (the
+  // schema read, the statements made) on its worker's thread.
+  index->readersWanted_ = std::max(readers, 1);
+  index->readersMade_ = 1;
+  std::unique_ptr<Reader> reader = index->openReader(why, error);
+  if (!reader) return refuse(why, error);
+  index->free_.push_back(reader.get());
+  index->readers_.push_back(std::move(reader));
   LibraryIndex* self = index.get();
   index->thread_ = std::thread([self] {
     ::pthread_setname_np(::pthread_self(), "id3sift-index");
@@ -484,12 +489,60 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
 
 // ---------------------------------------------------------------- reading
 
+std::unique_ptr<LibraryIndex::Reader> LibraryIndex::openReader(std::string& problem, int& error) {
+  auto reader = std::make_unique<Reader>();
+  std::string why;
+  reader->db = connect(path_, waited_, why, error);
+  if (!reader->db) {
+    problem = "cannot open the index: " + why;
+    return nullptr;
+  }
+  execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
+  sqlite3* rdb = reader->db.get();
+  const std::string m = std::to_string(modeNumber(mode_));
+  const std::string where = " FROM runs WHERE mode = " + m + " AND dir = ?1";
+  reader->atOrBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                        " AND first <= ?2 ORDER BY first DESC LIMIT 1");
+  reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
+  reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                         " AND first > ?2 AND first < ?3 ORDER BY first");
+  // The first rows of the directories in [?1, ?2): those below one.
+  reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
+                                        m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
+  if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow) {
+    problem = std::string("cannot read the index: ") + sqlite3_errmsg(rdb);
+    error = systemError(rdb);
+    return nullptr;
+  }
+  return reader;
+}
+
 LibraryIndex::Reader* LibraryIndex::borrow() {
   std::unique_lock lock(mutex_);
-  readerFreed_.wait(lock, [&] { return !free_.empty(); });
-  Reader* reader = free_.back();
-  free_.pop_back();
-  return reader;
+  for (;;) {
+    if (!free_.empty()) {
+      Reader* reader = free_.back();
+      free_.pop_back();
+      return reader;
+    }
+    if (readersMade_ < readersWanted_) {
+      // Made outside the lock; one that cannot be made leaves the run
+      // with the connections it has.
+      ++readersMade_;
+      lock.unlock();
+      std::string why;
+      int error = 0;
+      std::unique_ptr<Reader> reader = openReader(why, error);
+      lock.lock();
+      if (reader) {
+        readers_.push_back(std::move(reader));
+        return readers_.back().get();
+      }
+      readersWanted_ = --readersMade_;
+      continue;
+    }
+    readerFreed_.wait(lock);
+  }
 }
 
 void LibraryIndex::giveBack(Reader* reader) {

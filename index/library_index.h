@@ -121,6 +121,7 @@ class LibraryIndex {
   struct Reader;
   struct Writer;
   LibraryIndex(std::string path, IndexMode mode);
+  std::unique_ptr<Reader> openReader(std::string& problem, int& error);
   Reader* borrow();
   void giveBack(Reader* reader);
   void writeLoop();
@@ -138,9 +139,10 @@ class LibraryIndex {
   std::unique_ptr<Writer> writer_;
   std::vector<std::unique_ptr<Reader>> readers_;
 
-  mutable std::mutex mutex_;  // the free readers, the damaged rows, read problems
+  mutable std::mutex mutex_;  // the readers, the damaged rows, read problems
   std::condition_variable readerFreed_;
   std::vector<Reader*> free_;
+  int readersWanted_ = 1, readersMade_ = 0;
   std::set<std::pair<std::string, std::string>> damaged_;
   IndexProblem readProblem_;
 
