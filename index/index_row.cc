@@ -60,25 +60,37 @@ struct Reader {
 };
 
 // A 64-bit hash of the parts, each with its length, so no two ways of
-// cutting the same bytes agree: eight bytes at a time, each word mixed in
-// by a multiply and a fold.
+// cutting the same bytes agree: each 8-byte word mixed in by a multiply
+// and a fold, a part's words taken in turn by two lanes (16 bytes a
+// step) that are folded together at its end. Each step is one to one in
+// its lane's state, so a change to one word always changes the hash.
 struct Hasher {
   std::uint64_t h = 0x243F6A8885A308D3ull;
-  void word(std::uint64_t w) {
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    return h ^ (h >> 29);
   }
+  void word(std::uint64_t w) { h = mix(h, w); }
   void part(std::string_view bytes) {
     word(bytes.size());
+    std::uint64_t other = h ^ 0x13198A2E03707344ull;
     std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
+    for (; at + 16 <= bytes.size(); at += 16) {
+      std::uint64_t w[2];
+      std::memcpy(w, bytes.data() + at, 16);
+      h = mix(h, w[0]);
+      other = mix(other, w[1]);
+    }
+    if (at + 8 <= bytes.size()) {
       std::uint64_t w;
       std::memcpy(&w, bytes.data() + at, 8);
-      word(w);
+      h = mix(h, w);
+      at += 8;
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
     word(tail);
+    word(other);
   }
 };
 
