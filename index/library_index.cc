@@ -267,7 +267,7 @@ struct LibraryIndex::Reader {
 struct LibraryIndex::Writer {
   Connection db;
   Statement insert, deleteFrom, deleteFromBefore, deleteOne, atOrBefore;
-  Statement nextDirectory, nextDirectoryAfter, deleteDirectory;
+  Statement directoriesIn, deleteDirectory;
   int changes = 0;
   bool inTransaction = false;
   std::string problem;
@@ -459,14 +459,14 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   w->deleteOne = prepare(w->db.get(), "DELETE" + where + " AND first = ?2");
   w->atOrBefore = prepare(w->db.get(), std::string("SELECT ") + kRowColumns + where +
                                            " AND first <= ?2 ORDER BY first DESC LIMIT 1");
-  w->nextDirectory = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
-                                              " AND dir >= ?1 ORDER BY dir LIMIT 1");
-  w->nextDirectoryAfter = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
-                                                   " AND dir > ?1 ORDER BY dir LIMIT 1");
+  // The directories with rows in [?1, ?2), each once, in order: one pass
+  // along the key's index.
+  w->directoriesIn = prepare(w->db.get(), "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
+                                              " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
   w->deleteDirectory = prepare(w->db.get(), "DELETE" + where + " AND first IN (SELECT first" + where +
                                                 " ORDER BY first LIMIT ?2)");
   if (!w->insert || !w->deleteFrom || !w->deleteFromBefore || !w->deleteOne || !w->atOrBefore ||
-      !w->nextDirectory || !w->nextDirectoryAfter || !w->deleteDirectory) {
+      !w->directoriesIn || !w->deleteDirectory) {
     return refuse(std::string("cannot use the index: ") + sqlite3_errmsg(w->db.get()), 0);
   }
   index->writer_ = std::move(w);
@@ -924,46 +924,43 @@ bool LibraryIndex::forgetUnlisted() {
     if (!outer.empty() && isWithin(root, outer.back())) continue;
     outer.push_back(root);
   }
-  auto next = [&](std::string_view from, bool inclusive, std::string& directory, bool& found) {
-    sqlite3_stmt* s = (inclusive ? w.nextDirectory : w.nextDirectoryAfter).get();
+  // The directories in [from, to) that the walk did not list (and that
+  // are not below one it could not read), onto `gone`.
+  std::vector<std::string> gone;
+  auto unlisted = [&](std::string_view from, std::string_view to) {
+    sqlite3_stmt* s = w.directoriesIn.get();
     bindBytes(s, 1, from);
-    found = false;
-    int step = sqlite3_step(s);
-    if (step == SQLITE_ROW) {
-      directory.assign(columnView(s, 0));
-      found = true;
-      step = SQLITE_DONE;
+    bindBytes(s, 2, to);
+    int step;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::string_view directory = columnView(s, 0);
+      if (!listed_.contains(directory) && !belowUnreadable(directory)) gone.emplace_back(directory);
     }
     sqlite3_reset(s);
     return step == SQLITE_DONE || w.fail();
   };
   for (const std::string& root : outer) {
-    // The root itself, then the directories that begin with "root/".
-    const std::string below = root == "/" ? root : root + "/";
-    std::string directory;
-    bool found = false;
-    if (!w.begin() || !next(root, true, directory, found)) return false;
-    while (found) {
-      if (directory != root && !directory.starts_with(below)) {
-        if (directory > below) break;
-        if (!next(below, true, directory, found)) return false;  // past "root-2" and the like
-        continue;
+    // The root itself, then the directories that begin with "root/" (up
+    // to "root0", '0' following '/'), not "root-2" and the like between.
+    gone.clear();
+    if (!w.begin()) return false;
+    if (root == "/") {
+      if (!unlisted("/", "0")) return false;
+    } else if (!unlisted(root, root + '\0') || !unlisted(root + '/', root + '0')) {
+      return false;
+    }
+    for (const std::string& directory : gone) {
+      for (;;) {
+        if (!w.begin()) return false;
+        const int room = kRowsPerTransaction - w.changes;
+        sqlite3_stmt* s = w.deleteDirectory.get();
+        bindBytes(s, 1, directory);
+        sqlite3_bind_int(s, 2, room);
+        if (!w.step(s)) return false;
+        const int deleted = sqlite3_changes(w.db.get());
+        if (!w.changed(deleted)) return false;
+        if (deleted < room) break;
       }
-      if (!listed_.contains(directory) && !belowUnreadable(directory)) {
-        for (;;) {
-          if (!w.begin()) return false;
-          const int room = kRowsPerTransaction - w.changes;
-          sqlite3_stmt* s = w.deleteDirectory.get();
-          bindBytes(s, 1, directory);
-          sqlite3_bind_int(s, 2, room);
-          if (!w.step(s)) return false;
-          const int deleted = sqlite3_changes(w.db.get());
-          if (!w.changed(deleted)) return false;
-          if (deleted < room) break;
-        }
-      }
-      const std::string done = directory;
-      if (!w.begin() || !next(done, false, directory, found)) return false;
     }
   }
   return true;
