@@ -2,15 +2,16 @@
 //
 // A row holds a run of one directory's files (those between two names,
 // at most kRowFiles of them), in name order. Each file's entry keeps its
-// key and what prints it again without the file: `record`, its JSON Lines
-// record with the path left out ("{...}", which SQL's json_extract can
-// read), copied out for JSON Lines, inside `element`, the file's object in
-// the row's JSON list (name, key, record, and for a report its user texts
-// by slot); and `data`, what rebuilds the text report and the results as
-// data (report lines, or a --parse record as the tag codec wrote it). The
-// text report is not kept: printing it from `data` costs about what
-// copying it would, and keeping it would make every row half as large
-// again to write, read and check.
+// key and what prints it again without the file, each form once:
+// `record`, its JSON Lines record with the path left out ("{...}", which
+// SQL's json_extract can read), copied out for JSON Lines, inside
+// `element`, the file's object in the row's JSON list (name, key, record,
+// and for a report its user texts' slots, or the texts by slot); and
+// `data`, what rebuilds the text report and the results as data (report
+// lines without the user texts' bytes, which the element holds, or a
+// --parse record as the tag codec wrote it). The text report is not kept:
+// printing it again costs about what copying it would, and keeping it
+// would make every row half as large again to write, read and check.
 //
 // A row is stored as two values, `entries` (binary) and `files` (the
 // JSON list), and a checksum of the row's mode, directory, first name and

@@ -122,6 +122,18 @@ bool FileScanner::printRecord(std::string_view path, std::string_view record, Se
   return true;
 }
 
+void FileScanner::printMade(std::string_view path, Segment& segment) {
+  if (printRecord(path, entry_.record(), segment)) return;
+  // Not a record (a line printed for the path "" always gives one): the
+  // scan's own output.
+  if (style_.mode == Mode::Parse) {
+    reportedRecord(path, segment);
+  } else {
+    --segment.scanned;  // counted when it was scanned, and again by reported
+    reported(path, lines_, segment);
+  }
+}
+
 bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment& segment) {
   if (recordPrinted() && printRecord(path, cached.record(), segment)) {
     ++segment.scanned;
@@ -169,7 +181,7 @@ void FileScanner::changeNamed(const std::string& path, bool store, Segment& segm
   change.directory = path.substr(0, slash == 0 ? 1 : slash);
   if (store) {
     makeEntry(std::string_view(path).substr(slash + 1));
-    if (printLater_) printRecord(printed, entry_.record(), segment);
+    if (printLater_) printMade(printed, segment);
     change.entry = entry_;
   } else {
     change.entry.name = path.substr(slash + 1);
@@ -191,7 +203,7 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
   }
   if (scan(directory.fd(), name, path, true, rows != nullptr, segment) && rows != nullptr) {
     makeEntry(name);
-    if (printLater_) printRecord(path, entry_.record(), segment);
+    if (printLater_) printMade(path, segment);
     rows->add(entry_.view());
   }
 }

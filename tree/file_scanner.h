@@ -95,6 +95,9 @@ class FileScanner {
   // Adds the JSON Lines line of `record` (as an entry keeps it) for
   // `path`; false, adding nothing, when `record` is not one.
   bool printRecord(std::string_view path, std::string_view record, Segment& segment);
+  // After a scan with printLater_: the record of the entry just made, or
+  // should it not be one, the scan's output.
+  void printMade(std::string_view path, Segment& segment);
   // Adds the report of an unchanged file from its entry: its stored
   // record copied for JSON Lines, else rebuilt from its data; false when
   // that does not decode, so the file is read.
