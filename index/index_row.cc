@@ -1,5 +1,7 @@
 #include "index/index_row.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "index/user_text_json.h"
@@ -58,70 +60,104 @@ struct Reader {
 };
 
 // A 64-bit hash of the parts, each with its length, so no two ways of
-// cutting the same bytes agree: eight bytes at a time, each word mixed in
-// by a multiply and a fold.
+// cutting the same bytes agree: each 8-byte word mixed in by a multiply
+// and a fold, a part's words taken in turn by two lanes (16 bytes a
+// step) that are folded together at its end. Each step is one to one in
+// its lane's state, so a change to one word always changes the hash.
 struct Hasher {
   std::uint64_t h = 0x243F6A8885A308D3ull;
-  void word(std::uint64_t w) {
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    return h ^ (h >> 29);
   }
+  void word(std::uint64_t w) { h = mix(h, w); }
   void part(std::string_view bytes) {
     word(bytes.size());
+    std::uint64_t other = h ^ 0x13198A2E03707344ull;
     std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
+    for (; at + 16 <= bytes.size(); at += 16) {
+      std::uint64_t w[2];
+      std::memcpy(w, bytes.data() + at, 16);
+      h = mix(h, w[0]);
+      other = mix(other, w[1]);
+    }
+    if (at + 8 <= bytes.size()) {
       std::uint64_t w;
       std::memcpy(&w, bytes.data() + at, 8);
-      word(w);
+      h = mix(h, w);
+      at += 8;
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
     word(tail);
+    word(other);
   }
 };
 
 }  // namespace
 
-void makeElement(NewEntry& entry, std::string_view record, std::string_view userTexts) {
+void beginElement(NewEntry& entry) {
   std::string& json = entry.element;
   json.clear();
   json += "{\"name\":";
   appendJsonText(entry.name, json);
   // An untrusted change time is -1 for SQL, whatever time it stands for.
   const walk::FileTime ctime = walk::isUntrusted(entry.key.ctime) ? walk::kUntrustedTime : entry.key.ctime;
-  const std::pair<const char*, std::int64_t> key[] = {
-      {"dev", entry.key.device},          {"ino", entry.key.inode},
-      {"size", entry.key.size},           {"mtime_s", entry.key.mtime.seconds},
-      {"mtime_nsec", entry.key.mtime.nanoseconds}, {"ctime_s", ctime.seconds},
-      {"ctime_nsec", ctime.nanoseconds}};
+  const std::pair<std::string_view, std::int64_t> key[] = {
+      {",\"dev\":", entry.key.device},          {",\"ino\":", entry.key.inode},
+      {",\"size\":", entry.key.size},           {",\"mtime_s\":", entry.key.mtime.seconds},
+      {",\"mtime_nsec\":", entry.key.mtime.nanoseconds}, {",\"ctime_s\":", ctime.seconds},
+      {",\"ctime_nsec\":", ctime.nanoseconds}};
   for (const auto& [name, value] : key) {
-    json += ",\"";
     json += name;
-    json += "\":";
-    json += std::to_string(value);
-  }
-  if (!userTexts.empty()) {
-    json += ",\"TXXX\":";
-    json += userTexts;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    json.append(digits, end);
   }
   json += ",\"record\":";
+}
+
+void appendRecord(NewEntry& entry, std::string_view line) {
+  std::string& json = entry.element;
+  constexpr std::string_view kEmptyPath = "{\"path\":\"\"";
   entry.recordAt = json.size();
-  entry.recordSize = record.size();
-  json += record;
+  if (line.starts_with(kEmptyPath)) {
+    // {"path":"","a":1} becomes {"a":1}; {"path":""} becomes {}.
+    std::string_view rest = line.substr(kEmptyPath.size());
+    while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    if (rest.starts_with(",")) rest.remove_prefix(1);
+    json += '{';
+    json += rest;
+  }
+  entry.recordSize = json.size() - entry.recordAt;
+}
+
+void endElement(NewEntry& entry, const std::vector<report::UserTextLine>& userTexts) {
+  std::string& json = entry.element;
+  if (!userTexts.empty()) {
+    if (recordWritesTextsAlike(userTexts, entry.record())) {
+      json += ",\"slots\":[";
+      for (std::size_t k = 0; k < userTexts.size(); ++k) {
+        if (k > 0) json += ',';
+        json += static_cast<char>('0' + userTexts[k].slot % 10);
+      }
+      json += ']';
+    } else {
+      // Made in a string of its own: it reads the record, in `json`.
+      std::string texts;
+      encodeUserTexts(userTexts, entry.record(), texts);
+      json += ",\"TXXX\":";
+      json += texts;
+    }
+  }
   json += '}';
 }
 
-std::string recordWithoutPath(std::string_view line) {
-  constexpr std::string_view kEmptyPath = "{\"path\":\"\"";
-  if (!line.starts_with(kEmptyPath)) return {};
-  std::string_view rest = line.substr(kEmptyPath.size());
-  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-  if (rest.starts_with(",")) rest.remove_prefix(1);
-  std::string record;
-  record.reserve(rest.size() + 1);
-  record += '{';
-  record += rest;
-  return record;
+std::string_view FileEntry::userTexts() const {
+  constexpr std::string_view kTexts = ",\"TXXX\":";
+  const std::string_view after = element.substr(std::min(element.size(), recordAt + recordSize));
+  if (!after.starts_with(kTexts) || !after.ends_with('}')) return {};
+  return after.substr(kTexts.size(), after.size() - kTexts.size() - 1);
 }
 
 void encodeLines(const ReportLines& lines, std::string& data) {
@@ -133,10 +169,7 @@ void encodeLines(const ReportLines& lines, std::string& data) {
   }
   put32(data, static_cast<std::uint32_t>(lines.userTextCount));
   put32(data, static_cast<std::uint32_t>(lines.userTexts.size()));
-  for (const report::UserTextLine& line : lines.userTexts) {
-    put32(data, static_cast<std::uint32_t>(line.slot));
-    putBytes(data, line.text);
-  }
+  for (const report::UserTextLine& line : lines.userTexts) put32(data, static_cast<std::uint32_t>(line.slot));
 }
 
 bool decodeLines(std::string_view data, ReportLines& lines) {
@@ -157,17 +190,54 @@ bool decodeLines(std::string_view data, ReportLines& lines) {
   lines.userTexts.resize(texts);
   for (report::UserTextLine& line : lines.userTexts) {
     line.slot = static_cast<int>(in.number(4));
-    line.text.assign(in.bytes());
+    line.text.clear();
+    if (line.slot < 1 || line.slot > 9) return false;
   }
   return in.ok && in.at == data.size() && present < (1u << kFrameLineCount);
+}
+
+namespace {
+
+// The texts of an element's "TXXX" object, into lines already given
+// their slots by `data`.
+class TextsBySlot final : public UserTextBytes {
+ public:
+  TextsBySlot(std::string& bytes, std::vector<report::UserTextLine>& lines) : bytes_(bytes), lines_(lines) {}
+  bool text(int slot, std::size_t begin, std::size_t size) override {
+    if (next_ >= lines_.size() || lines_[next_].slot != slot) return false;
+    lines_[next_++].text.assign(bytes_, begin, size);
+    return true;
+  }
+  bool whole() const { return next_ == lines_.size(); }
+
+ private:
+  std::string& bytes_;
+  std::vector<report::UserTextLine>& lines_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool decodeEntryLines(const FileEntry& entry, ReportLines& lines) {
+  if (!decodeLines(entry.data, lines)) return false;
+  if (lines.userTexts.empty()) return true;
+  const std::string_view texts = entry.userTexts();
+  if (texts.empty()) return decodeRecordTexts(entry.record(), lines.userTexts);
+  std::string bytes;
+  TextsBySlot into(bytes, lines.userTexts);
+  return decodeUserTexts(texts, bytes, into) && into.whole();
 }
 
 void addEntry(RowBytes& row, const FileEntry& entry) {
   if (row.count == 0) {
     row.first.assign(entry.name);
+    // Room for a whole row at once: a row is closed past kRowBytes, so
+    // most never grow (and are not copied again to shrink them).
     row.entries.clear();
+    row.entries.reserve(kRowBytes / 2);
     put32(row.entries, 0);  // the count, set by sealRow
     row.files.clear();
+    row.files.reserve(kRowBytes + 1024);
     row.files += '[';
   } else {
     row.files += ',';
@@ -178,7 +248,6 @@ void addEntry(RowBytes& row, const FileEntry& entry) {
                               entry.key.mtime.nanoseconds, entry.key.ctime.seconds,
                               entry.key.ctime.nanoseconds};
   for (std::int64_t value : key) put64(row.entries, static_cast<std::uint64_t>(value));
-  putBytes(row.entries, entry.plain);
   putBytes(row.entries, entry.data);
   put32(row.entries, static_cast<std::uint32_t>(row.files.size()));
   put32(row.entries, static_cast<std::uint32_t>(entry.element.size()));
@@ -194,9 +263,6 @@ void sealRow(RowBytes& row, IndexMode mode, std::string_view directory) {
   const auto count = static_cast<std::uint32_t>(row.count);
   for (int k = 0; k < 4; ++k) row.entries[static_cast<std::size_t>(k)] = static_cast<char>(count >> (8 * k));
   row.sum = rowSum(mode, directory, row.first, row.entries, row.files);
-  // Held until written: no room left over from growing.
-  row.entries.shrink_to_fit();
-  row.files.shrink_to_fit();
 }
 
 std::uint64_t rowSum(IndexMode mode, std::string_view directory, std::string_view first,
@@ -225,7 +291,6 @@ bool decodeRow(IndexMode mode, std::string_view directory, std::string_view firs
     std::int64_t key[7];
     for (std::int64_t& value : key) value = static_cast<std::int64_t>(in.number(8));
     entry.key = {key[0], key[1], key[2], {key[3], key[4]}, {key[5], key[6]}};
-    entry.plain = in.bytes();
     entry.data = in.bytes();
     const std::uint64_t begin = in.number(4), size = in.number(4);
     entry.recordAt = in.number(4);

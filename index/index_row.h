@@ -2,13 +2,16 @@
 //
 // A row holds a run of one directory's files (those between two names,
 // at most kRowFiles of them), in name order. Each file's entry keeps its
-// key and its finished output, so that an unchanged file is printed by
-// copying bytes: `plain`, its text report for the path "" without caret
-// notation; `record`, its JSON Lines record with the path left out
-// ("{...}", which SQL's json_extract can read), inside `element`, the
-// file's object in the row's JSON list (name, key, record, and for a
-// report its user texts by slot); and `data`, what rebuilds the report
-// as data (report lines, or a --parse record as the tag codec wrote it).
+// key and what prints it again without the file, each form once:
+// `record`, its JSON Lines record with the path left out ("{...}", which
+// SQL's json_extract can read), copied out for JSON Lines, inside
+// `element`, the file's object in the row's JSON list (name, key, record,
+// and for a report its user texts' slots, or the texts by slot); and
+// `data`, what rebuilds the text report and the results as data (report
+// lines without the user texts' bytes, which the element holds, or a
+// --parse record as the tag codec wrote it). The text report is not kept:
+// printing it again costs about what copying it would, and keeping it
+// would make every row half as large again to write, read and check.
 //
 // A row is stored as two values, `entries` (binary) and `files` (the
 // JSON list), and a checksum of the row's mode, directory, first name and
@@ -42,35 +45,44 @@ inline constexpr std::size_t kRowBytes = 15 * 1024;
 struct FileEntry {
   std::string_view name;
   walk::FileKey key;
-  std::string_view plain;
   std::string_view data;
   std::string_view element;
   std::size_t recordAt = 0;  // record = element.substr(recordAt, recordSize)
   std::size_t recordSize = 0;
   std::string_view record() const { return element.substr(recordAt, recordSize); }
+  // The user texts by slot kept beside the record, as
+  // index/user_text_json.h writes them; empty when the record gives them.
+  std::string_view userTexts() const;
 };
 
 // A file's entry made from a scan (which owns its bytes).
 struct NewEntry {
   std::string name;
   walk::FileKey key;
-  std::string plain, data, element;
+  std::string data, element;
   std::size_t recordAt = 0, recordSize = 0;
-  FileEntry view() const { return {name, key, plain, data, element, recordAt, recordSize}; }
+  FileEntry view() const { return {name, key, data, element, recordAt, recordSize}; }
+  std::string_view record() const { return view().record(); }
 };
 
-// Fills `entry.element` (and its record's place) from its name, key, the
-// record and, for a report, the user texts as index/user_text_json.h
-// writes them (empty for none).
-void makeElement(NewEntry& entry, std::string_view record, std::string_view userTexts);
-
-// The JSON Lines record `line` (as printed for the path "") with its path
-// member and line end taken out: {"path":"","a":1}\n gives {"a":1}.
-std::string recordWithoutPath(std::string_view line);
+// Makes `entry.element` in three steps: its name and key, up to where
+// the record goes ({"name":...,"dev":...,...,"record":); the record,
+// from the JSON Lines line printed for the path "" ({"path":"","a":1}\n
+// gives {"a":1}; a line that is not one gives an empty record), its place
+// noted; then, for a report, its user texts and the closing brace. The
+// record holds the texts already: when it writes each as
+// index/user_text_json.h would, only their slots are kept beside it
+// ("slots":[1,3]), else the texts by slot ("TXXX":{"1":...,"3":...}).
+void beginElement(NewEntry& entry);
+void appendRecord(NewEntry& entry, std::string_view line);
+void endElement(NewEntry& entry, const std::vector<report::UserTextLine>& userTexts = {});
 
 // The report lines as `data`, and back (false on bytes it did not write).
+// `data` keeps the frame lines, the count and the user texts' slots; the
+// texts' bytes are the element's, which decodeEntryLines reads.
 void encodeLines(const report::ReportLines& lines, std::string& data);
 bool decodeLines(std::string_view data, report::ReportLines& lines);
+bool decodeEntryLines(const FileEntry& entry, report::ReportLines& lines);
 
 // A row being built from entries given in name order.
 struct RowBytes {

@@ -757,7 +757,7 @@ TEST(IndexRefusals, FilesThatCannotServeAreLeftAsTheyWere) {
       {"a newer version",
        [&](const fs::path& p) {
          realIndex(p);
-         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 4"));
+         ASSERT_TRUE(Database(p).run("PRAGMA user_version = 5"));
        },
        "made by a newer id3sift-batch"},
   };
@@ -813,6 +813,16 @@ TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
        "INSERT INTO files SELECT 2, CAST('" + lib + "/" + fixtures.front().filename().string() +
            "' AS BLOB), CAST('" + lib + "' AS BLOB), 1, 2, 3, 4, 5, NULL, NULL, NULL, NULL,"
            " CAST('stale' AS BLOB), NULL, NULL, 0;"},
+      // Version 3 kept each file's text report in its row too: its rows
+      // have the same columns but another layout, and are not read.
+      {"version 3",
+       "PRAGMA application_id = 1768174434; PRAGMA user_version = 3;"
+       "CREATE TABLE runs (mode INTEGER NOT NULL, dir BLOB NOT NULL, first BLOB NOT NULL,"
+       " entries BLOB NOT NULL, files TEXT NOT NULL, sum INTEGER NOT NULL, UNIQUE (mode, dir, first));"
+       "CREATE VIEW files AS SELECT runs.dir AS dir, CAST(f.value->>'name' AS BLOB) AS name"
+       " FROM runs, json_each(runs.files) AS f WHERE mode = 0;"
+       "INSERT INTO runs VALUES (0, CAST('" + lib + "' AS BLOB), CAST('gone.mp3' AS BLOB),"
+           " x'01000000', '[{\"name\":\"gone.mp3\"}]', 0);"},
   };
   const Batch batch{scratch.path().string()};
   for (const Case& c : cases) {
@@ -825,7 +835,7 @@ TEST(IndexRefusals, AnOlderIndexIsRebuilt) {
     EXPECT_TRUE(sameRun(batch({"-f", "jsonl", "lib"}),
                         batch.indexed(index.string(), {"-f", "jsonl", "lib"})));
     Database rebuilt(index);
-    EXPECT_EQ(rebuilt.value("PRAGMA user_version"), "3");
+    EXPECT_EQ(rebuilt.value("PRAGMA user_version"), "4");
     EXPECT_EQ(rebuilt.value("SELECT group_concat(name, ' ') FROM"
                             " (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
               "runs");

@@ -29,6 +29,8 @@ constexpr std::size_t kQueuedBytes = 1024 * 1024;
 // A chunk of rows read at once.
 constexpr std::size_t kChunkRows = 16;
 constexpr std::size_t kChunkBytes = 256 * 1024;
+// What a run's chunk buffer takes at first: a directory of a few rows.
+constexpr std::size_t kFirstChunkRoom = 64 * 1024;
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -49,7 +51,10 @@ CREATE VIEW file_entries AS SELECT runs.mode AS mode, runs.dir AS dir,
   f.value->>'dev' AS dev, f.value->>'ino' AS ino, f.value->>'size' AS size,
   f.value->>'mtime_s' AS mtime_s, f.value->>'mtime_nsec' AS mtime_nsec,
   f.value->>'ctime_s' AS ctime_s, f.value->>'ctime_nsec' AS ctime_nsec,
-  f.value->'TXXX' AS TXXX, f.value->'record' AS record
+  CASE WHEN f.value->'slots' IS NULL THEN f.value->'TXXX' ELSE
+    (SELECT json_group_object(s.value, json_extract(f.value, '$.record.TXXX[' || s.key || ']'))
+     FROM json_each(f.value, '$.slots') AS s) END AS TXXX,
+  f.value->'record' AS record
   FROM runs, json_each(runs.files) AS f;
 CREATE VIEW keyed_entries AS SELECT *,
   CAST(CASE WHEN dir = x'2f' THEN dir || name ELSE dir || x'2f' || name END AS BLOB) AS path,
@@ -121,14 +126,19 @@ int waitForLock(void* waited, int count) {
   return 1;
 }
 
-Connection connect(const std::string& path, std::atomic<std::int64_t>& waited, std::string& problem,
-                   int& error) {
+// Before the first connection of a run, on its opening thread (no other
+// thread uses SQLite then; a no-op once SQLite has started).
+void configureSqlite() {
   // Memory statistics would take one process-wide mutex on every
-  // allocation of every connection. (A no-op once SQLite has started.)
+  // allocation of every connection.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   // Nor does each connection take a bulk of cache up front (some 1.3 MiB
   // of 64 KiB pages, before its cache size is set): pages come as used.
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
+Connection connect(const std::string& path, std::atomic<std::int64_t>& waited, std::string& problem,
+                   int& error) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -217,6 +227,13 @@ int readChunk(sqlite3_stmt* statement, std::string& bytes, std::vector<LibraryIn
       step = SQLITE_DONE;
       break;
     }
+    // Room for the row: a run's buffer is new, and growing it by doubling
+    // would copy the rows already in it again.
+    const auto rowBytes = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)) +
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)) +
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, 2));
+    if (bytes.capacity() - bytes.size() < rowBytes)
+      bytes.reserve(std::max({2 * bytes.capacity(), bytes.size() + rowBytes, kFirstChunkRoom}));
     Spans s{};
     const auto add = [&](int column, std::size_t& at, std::size_t& size) {
       const std::string_view value = columnView(statement, column);
@@ -250,7 +267,7 @@ struct LibraryIndex::Reader {
 struct LibraryIndex::Writer {
   Connection db;
   Statement insert, deleteFrom, deleteFromBefore, deleteOne, atOrBefore;
-  Statement nextDirectory, nextDirectoryAfter, deleteDirectory;
+  Statement directoriesIn, deleteDirectory;
   int changes = 0;
   bool inTransaction = false;
   std::string problem;
@@ -301,7 +318,7 @@ struct LibraryIndex::Writer {
 
 std::size_t Change::bytes() const {
   std::size_t total = sizeof *this + directory.capacity() + from.capacity() + before.capacity() +
-                      entry.name.capacity() + entry.plain.capacity() + entry.data.capacity() +
+                      entry.name.capacity() + entry.data.capacity() +
                       entry.element.capacity() + rows.capacity() * sizeof(RowBytes);
   for (const RowBytes& row : rows) total += row.first.capacity() + row.entries.capacity() + row.files.capacity();
   return total;
@@ -336,6 +353,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   std::string why;
   int error = 0;
   std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
+  configureSqlite();
   Connection writer = connect(path, index->waited_, why, error);
   if (!writer) return refuse("cannot open the index: " + why, error);
   sqlite3* db = writer.get();
@@ -441,39 +459,26 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   w->deleteOne = prepare(w->db.get(), "DELETE" + where + " AND first = ?2");
   w->atOrBefore = prepare(w->db.get(), std::string("SELECT ") + kRowColumns + where +
                                            " AND first <= ?2 ORDER BY first DESC LIMIT 1");
-  w->nextDirectory = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
-                                              " AND dir >= ?1 ORDER BY dir LIMIT 1");
-  w->nextDirectoryAfter = prepare(w->db.get(), "SELECT dir FROM runs WHERE mode = " + m +
-                                                   " AND dir > ?1 ORDER BY dir LIMIT 1");
+  // The directories with rows in [?1, ?2), each once, in order: one pass
+  // along the key's index.
+  w->directoriesIn = prepare(w->db.get(), "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
+                                              " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
   w->deleteDirectory = prepare(w->db.get(), "DELETE" + where + " AND first IN (SELECT first" + where +
                                                 " ORDER BY first LIMIT ?2)");
   if (!w->insert || !w->deleteFrom || !w->deleteFromBefore || !w->deleteOne || !w->atOrBefore ||
-      !w->nextDirectory || !w->nextDirectoryAfter || !w->deleteDirectory) {
+      !w->directoriesIn || !w->deleteDirectory) {
     return refuse(std::string("cannot use the index: ") + sqlite3_errmsg(w->db.get()), 0);
   }
   index->writer_ = std::move(w);
-  for (int k = 0; k < std::max(readers, 1); ++k) {
-    auto reader = std::make_unique<Reader>();
-    reader->db = connect(path, index->waited_, why, error);
-    if (!reader->db) return refuse("cannot open the index: " + why, error);
-    execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
-    sqlite3* rdb = reader->db.get();
-    reader->atOrBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
-                                          " AND first <= ?2 ORDER BY first DESC LIMIT 1");
-    reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
-    reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
-                                           " AND first > ?2 AND first < ?3 ORDER BY first");
-    // The first rows of the directories in [?1, ?2): those below one.
-    reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
-                                          m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
-    reader->directories = prepare(rdb, "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
-                                           " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
-    if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow ||
-        !reader->directories)
-      return refuse(std::string("cannot read the index: ") + sqlite3_errmsg(rdb), systemError(rdb));
-    index->free_.push_back(reader.get());
-    index->readers_.push_back(std::move(reader));
-  }
+  // One read connection now, which shows the index can be read; the
+  // others when workers first need them, each setting itself up (the
+  // schema read, the statements made) on its worker's thread.
+  index->readersWanted_ = std::max(readers, 1);
+  index->readersMade_ = 1;
+  std::unique_ptr<Reader> reader = index->openReader(why, error);
+  if (!reader) return refuse(why, error);
+  index->free_.push_back(reader.get());
+  index->readers_.push_back(std::move(reader));
   LibraryIndex* self = index.get();
   index->thread_ = std::thread([self] {
     ::pthread_setname_np(::pthread_self(), "id3sift-index");
@@ -484,12 +489,63 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
 
 // ---------------------------------------------------------------- reading
 
+std::unique_ptr<LibraryIndex::Reader> LibraryIndex::openReader(std::string& problem, int& error) {
+  auto reader = std::make_unique<Reader>();
+  std::string why;
+  reader->db = connect(path_, waited_, why, error);
+  if (!reader->db) {
+    problem = "cannot open the index: " + why;
+    return nullptr;
+  }
+  execute(reader->db.get(), "PRAGMA query_only = 1; PRAGMA cache_size = -512");
+  sqlite3* rdb = reader->db.get();
+  const std::string m = std::to_string(modeNumber(mode_));
+  const std::string where = " FROM runs WHERE mode = " + m + " AND dir = ?1";
+  reader->atOrBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                        " AND first <= ?2 ORDER BY first DESC LIMIT 1");
+  reader->after = prepare(rdb, std::string("SELECT ") + kRowColumns + where + " AND first > ?2 ORDER BY first");
+  reader->afterBefore = prepare(rdb, std::string("SELECT ") + kRowColumns + where +
+                                         " AND first > ?2 AND first < ?3 ORDER BY first");
+  // The first rows of the directories in [?1, ?2): those below one.
+  reader->firstBelow = prepare(rdb, std::string("SELECT dir, ") + kRowColumns + " FROM runs WHERE mode = " +
+                                        m + " AND dir >= ?1 AND dir < ?2 ORDER BY dir, first LIMIT 4");
+  reader->directories = prepare(rdb, "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
+                                         " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
+  if (!reader->atOrBefore || !reader->after || !reader->afterBefore || !reader->firstBelow ||
+      !reader->directories) {
+    problem = std::string("cannot read the index: ") + sqlite3_errmsg(rdb);
+    error = systemError(rdb);
+    return nullptr;
+  }
+  return reader;
+}
+
 LibraryIndex::Reader* LibraryIndex::borrow() {
   std::unique_lock lock(mutex_);
-  readerFreed_.wait(lock, [&] { return !free_.empty(); });
-  Reader* reader = free_.back();
-  free_.pop_back();
-  return reader;
+  for (;;) {
+    if (!free_.empty()) {
+      Reader* reader = free_.back();
+      free_.pop_back();
+      return reader;
+    }
+    if (readersMade_ < readersWanted_) {
+      // Made outside the lock; one that cannot be made leaves the run
+      // with the connections it has.
+      ++readersMade_;
+      lock.unlock();
+      std::string why;
+      int error = 0;
+      std::unique_ptr<Reader> reader = openReader(why, error);
+      lock.lock();
+      if (reader) {
+        readers_.push_back(std::move(reader));
+        return readers_.back().get();
+      }
+      readersWanted_ = --readersMade_;
+      continue;
+    }
+    readerFreed_.wait(lock);
+  }
 }
 
 void LibraryIndex::giveBack(Reader* reader) {
@@ -616,6 +672,13 @@ std::string LibraryIndex::noteDamaged(std::string_view directory, std::string_vi
 // ---------------------------------------------------------------- RunRows
 
 bool RunRows::load() {
+  // Entries kept so far are those of the rows read, unchanged: those rows
+  // stay as they are, and new rows, if any, begin after them.
+  if (!changed_ && started_) {
+    pending_.clear();
+    prefixKept_ = true;
+    keptBefore_.clear();
+  }
   entries_.clear();
   next_ = 0;
   bool read = false;
@@ -631,7 +694,7 @@ bool RunRows::load() {
       } else {
         after_.assign(rows_[0].first);
         // A row that begins before the run is the run before's to rewrite.
-        if (rows_[0].first != from_) changed_ = true;
+        if (rows_[0].first != from_) markChanged();
       }
     }
   }
@@ -639,13 +702,13 @@ bool RunRows::load() {
     if (!index_.readAfter(directory_, after_, before_, bytes_, rows_, more_)) return more_ = false;
     if (!rows_.empty()) after_.assign(rows_.back().first);
   }
+  if (prefixKept_ && keptBefore_.empty() && !rows_.empty()) keptBefore_.assign(rows_[0].first);
   for (const LibraryIndex::StoredRow& row : rows_) {
     if (decodeRow(index_.mode(), directory_, row.first, row.entries, row.files, row.sum, rowEntries_)) {
       entries_.insert(entries_.end(), rowEntries_.begin(), rowEntries_.end());
-      if (row.first >= from_) oldRows_.emplace_back(row.first, rowEntries_.size());
       continue;
     }
-    changed_ = true;
+    markChanged();
     if (std::string line = index_.noteDamaged(directory_, row.first); !line.empty()) {
       damaged_.push_back(std::move(line));
     }
@@ -654,15 +717,20 @@ bool RunRows::load() {
 }
 
 const FileEntry* RunRows::find(std::string_view name) {
+  if (found_) markChanged();  // the entry found last was not kept: it goes
+  found_ = false;
   for (;;) {
     while (next_ < entries_.size()) {
       const FileEntry& entry = entries_[next_];
       const int order = entry.name.compare(name);
       if (order > 0) return nullptr;
       ++next_;
-      if (order == 0) return &entry;
+      if (order == 0) {
+        found_ = true;
+        return &entry;
+      }
       if (entry.name >= from_) {  // passed over: the file is gone
-        changed_ = true;
+        markChanged();
         if (gone_) gone_(entry);
       }
     }
@@ -671,7 +739,23 @@ const FileEntry* RunRows::find(std::string_view name) {
   }
 }
 
+void RunRows::markChanged() {
+  if (changed_) return;
+  changed_ = true;
+  for (const FileEntry& entry : pending_) append(entry);
+  pending_.clear();
+}
+
 void RunRows::keep(const FileEntry& entry) {
+  found_ = false;
+  if (changed_) {
+    append(entry);
+  } else {
+    pending_.push_back(entry);
+  }
+}
+
+void RunRows::append(const FileEntry& entry) {
   if (current_.count == kRowFiles || current_.bytes() >= kRowBytes) {
     sealRow(current_, index_.mode(), directory_);
     built_.push_back(std::move(current_));
@@ -685,7 +769,7 @@ void RunRows::drain() {
     for (; next_ < entries_.size(); ++next_) {
       const FileEntry& entry = entries_[next_];
       if (entry.name < from_ || (!before_.empty() && entry.name >= before_)) continue;
-      changed_ = true;
+      markChanged();
       if (gone_) gone_(entry);
     }
     if (started_ && !more_) return;
@@ -694,11 +778,15 @@ void RunRows::drain() {
 }
 
 Change RunRows::finish() {
+  if (found_) markChanged();
+  found_ = false;
   if (gone_) drain();
   // Entries not met are of files gone.
   if (!changed_ && started_) {
-    for (; next_ < entries_.size() && !changed_; ++next_) changed_ = entries_[next_].name >= from_;
-    if (!changed_ && more_) changed_ = load() || !entries_.empty();
+    for (; next_ < entries_.size() && !changed_; ++next_) {
+      if (entries_[next_].name >= from_) markChanged();
+    }
+    if (!changed_ && more_ && (load() || !entries_.empty())) markChanged();
   }
   if (current_.count > 0) {
     sealRow(current_, index_.mode(), directory_);
@@ -707,18 +795,21 @@ Change RunRows::finish() {
   }
   Change change;
   if (!started_ && built_.empty()) changed_ = true;  // nothing read: rows may lie there
-  if (!changed_ && built_.size() == oldRows_.size()) {
-    bool same = true;
-    for (std::size_t k = 0; k < built_.size() && same; ++k)
-      same = built_[k].first == oldRows_[k].first && built_[k].count == oldRows_[k].second;
-    if (same) {
-      change.kind = Change::Kind::None;
-      return change;
-    }
+  if (!changed_ || (prefixKept_ && keptBefore_.empty() && built_.empty())) {
+    // The rows are as they were (an unchanged prefix, and nothing after).
+    change.kind = Change::Kind::None;
+    return change;
   }
   change.kind = Change::Kind::Replace;
   change.directory = directory_;
-  change.from = std::move(from_);
+  if (prefixKept_) {
+    // Rows before the first one not kept whole stay.
+    change.from = keptBefore_.empty() || (!built_.empty() && built_.front().first < keptBefore_)
+                      ? built_.front().first
+                      : std::move(keptBefore_);
+  } else {
+    change.from = std::move(from_);
+  }
   change.before = std::move(before_);
   change.rows = std::move(built_);
   return change;
@@ -883,46 +974,43 @@ bool LibraryIndex::forgetUnlisted() {
     if (!outer.empty() && isWithin(root, outer.back())) continue;
     outer.push_back(root);
   }
-  auto next = [&](std::string_view from, bool inclusive, std::string& directory, bool& found) {
-    sqlite3_stmt* s = (inclusive ? w.nextDirectory : w.nextDirectoryAfter).get();
+  // The directories in [from, to) that the walk did not list (and that
+  // are not below one it could not read), onto `gone`.
+  std::vector<std::string> gone;
+  auto unlisted = [&](std::string_view from, std::string_view to) {
+    sqlite3_stmt* s = w.directoriesIn.get();
     bindBytes(s, 1, from);
-    found = false;
-    int step = sqlite3_step(s);
-    if (step == SQLITE_ROW) {
-      directory.assign(columnView(s, 0));
-      found = true;
-      step = SQLITE_DONE;
+    bindBytes(s, 2, to);
+    int step;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+      const std::string_view directory = columnView(s, 0);
+      if (!listed_.contains(directory) && !belowUnreadable(directory)) gone.emplace_back(directory);
     }
     sqlite3_reset(s);
     return step == SQLITE_DONE || w.fail();
   };
   for (const std::string& root : outer) {
-    // The root itself, then the directories that begin with "root/".
-    const std::string below = root == "/" ? root : root + "/";
-    std::string directory;
-    bool found = false;
-    if (!w.begin() || !next(root, true, directory, found)) return false;
-    while (found) {
-      if (directory != root && !directory.starts_with(below)) {
-        if (directory > below) break;
-        if (!next(below, true, directory, found)) return false;  // past "root-2" and the like
-        continue;
+    // The root itself, then the directories that begin with "root/" (up
+    // to "root0", '0' following '/'), not "root-2" and the like between.
+    gone.clear();
+    if (!w.begin()) return false;
+    if (root == "/") {
+      if (!unlisted("/", "0")) return false;
+    } else if (!unlisted(root, root + '\0') || !unlisted(root + '/', root + '0')) {
+      return false;
+    }
+    for (const std::string& directory : gone) {
+      for (;;) {
+        if (!w.begin()) return false;
+        const int room = kRowsPerTransaction - w.changes;
+        sqlite3_stmt* s = w.deleteDirectory.get();
+        bindBytes(s, 1, directory);
+        sqlite3_bind_int(s, 2, room);
+        if (!w.step(s)) return false;
+        const int deleted = sqlite3_changes(w.db.get());
+        if (!w.changed(deleted)) return false;
+        if (deleted < room) break;
       }
-      if (!listed_.contains(directory) && !belowUnreadable(directory)) {
-        for (;;) {
-          if (!w.begin()) return false;
-          const int room = kRowsPerTransaction - w.changes;
-          sqlite3_stmt* s = w.deleteDirectory.get();
-          bindBytes(s, 1, directory);
-          sqlite3_bind_int(s, 2, room);
-          if (!w.step(s)) return false;
-          const int deleted = sqlite3_changes(w.db.get());
-          if (!w.changed(deleted)) return false;
-          if (deleted < room) break;
-        }
-      }
-      const std::string done = directory;
-      if (!w.begin() || !next(done, false, directory, found)) return false;
     }
   }
   return true;

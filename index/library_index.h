@@ -42,7 +42,7 @@ struct sqlite3_stmt;
 
 namespace id3sift::index {
 
-inline constexpr int kIndexVersion = 3;                 // PRAGMA user_version
+inline constexpr int kIndexVersion = 4;                 // PRAGMA user_version
 inline constexpr int kIndexApplicationId = 0x69643362;  // "id3b"
 inline constexpr int kRowsPerTransaction = 512;         // rows changed, at most
 
@@ -125,6 +125,7 @@ class LibraryIndex {
   struct Reader;
   struct Writer;
   LibraryIndex(std::string path, IndexMode mode);
+  std::unique_ptr<Reader> openReader(std::string& problem, int& error);
   Reader* borrow();
   void giveBack(Reader* reader);
   void writeLoop();
@@ -142,9 +143,10 @@ class LibraryIndex {
   std::unique_ptr<Writer> writer_;
   std::vector<std::unique_ptr<Reader>> readers_;
 
-  mutable std::mutex mutex_;  // the free readers, the damaged rows, read problems
+  mutable std::mutex mutex_;  // the readers, the damaged rows, read problems
   std::condition_variable readerFreed_;
   std::vector<Reader*> free_;
+  int readersWanted_ = 1, readersMade_ = 0;
   std::set<std::pair<std::string, std::string>> damaged_;
   IndexProblem readProblem_;
 
@@ -179,14 +181,19 @@ class RunRows {
 
   // The entry named `name`, or null (none, damaged, or a read error).
   // Names are asked in increasing memcmp order, each once; the view is
-  // good until the next call.
+  // good until the next call. An entry found and then neither kept nor
+  // replaced by add() (its file unreadable now, or no longer a regular
+  // file) leaves the rows: they change.
   const FileEntry* find(std::string_view name);
   // The file goes into the new rows: as its entry was, or as scanned.
+  // While nothing differs from the rows read, an entry kept is only noted
+  // (no bytes copied): an unchanged run builds no rows.
   void keep(const FileEntry& entry);
   // The same for a file that was scanned (its entry made anew).
   void add(const FileEntry& entry) {
-    changed_ = true;
-    keep(entry);
+    found_ = false;
+    markChanged();
+    append(entry);
   }
   // Called with each entry of the run's names that is not asked for (its
   // file gone), in name order, as find() passes it or drain() meets it;
@@ -203,6 +210,9 @@ class RunRows {
 
  private:
   bool load();
+  // The new rows differ from the old: the entries noted so far go in.
+  void markChanged();
+  void append(const FileEntry& entry);
   LibraryIndex& index_;
   std::string directory_, from_, before_;
   std::string bytes_;
@@ -216,10 +226,16 @@ class RunRows {
   RowBytes current_;
   std::vector<std::string> damaged_;
   // Whether the new rows differ from the old: an entry new, passed over,
-  // or damaged, or rows cut elsewhere. The old rows' first names and
-  // sizes, to compare the new ones with.
+  // or damaged. Until then the entries kept are noted in pending_ (views
+  // of the rows in bytes_); when rows are read past them, those rows are
+  // an unchanged prefix (prefixKept_) that stays in place, and a change
+  // replaces only the rows from keptBefore_ (empty: past the old rows).
   bool changed_ = false;
-  std::vector<std::pair<std::string, std::size_t>> oldRows_;
+  // An entry find() gave that is not kept yet.
+  bool found_ = false;
+  std::vector<FileEntry> pending_;
+  bool prefixKept_ = false;
+  std::string keptBefore_;
   std::function<void(const FileEntry&)> gone_;
 };
 

@@ -13,7 +13,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "index/user_text_json.h"
+#include "io/output.h"
+#include "report/json_report.h"
 
 namespace id3sift::index {
 
@@ -40,18 +45,18 @@ NewEntry entryFor(const std::string& name, int seed) {
   NewEntry entry;
   entry.name = name;
   entry.key = {1, 100 + seed, 4096, {10413792000 + seed, 250000000}, kUntrustedTime};
-  entry.plain = "ID3v2 (2.4) tag info for \n(Title)  TIT2 = " + std::to_string(seed) + "\n\n";
   encodeLines(linesFor(seed), entry.data);
-  makeElement(entry, "{\"TIT2\":\"title " + std::to_string(seed) + "\"}", "{\"1\":\"Comment = hi\"}");
+  beginElement(entry);
+  appendRecord(entry, "{\"path\":\"\",\"TIT2\":\"title " + std::to_string(seed) + "\"}\n");
+  endElement(entry, linesFor(seed).userTexts);  // not in the record: kept by slot
   return entry;
 }
 
 std::string described(const FileEntry& entry) {
   ReportLines lines;
-  const bool decoded = decodeLines(entry.data, lines);
+  const bool decoded = decodeEntryLines(entry, lines);
   std::string text = std::string(entry.name) + " " + std::to_string(entry.key.inode) + " " +
-                     std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.plain) +
-                     std::string(entry.record()) + (decoded ? "" : " undecoded");
+                     std::to_string(entry.key.mtime.seconds) + " " + std::string(entry.record()) + (decoded ? "" : " undecoded");
   for (const auto& frame : lines.frames) text += frame ? "|[" + *frame + "]" : "|NULL";
   for (const auto& user : lines.userTexts) text += "|" + std::to_string(user.slot) + user.text;
   return text + "|of " + std::to_string(lines.userTextCount);
@@ -71,7 +76,7 @@ TEST(IndexRowBytes, AnEntryComesBackAsItWasKept) {
   EXPECT_EQ(described(back[1]), described(second.view()));
   EXPECT_EQ(back[0].record(), "{\"TIT2\":\"title 7\"}");
   ReportLines lines;
-  ASSERT_TRUE(decodeLines(back[0].data, lines));
+  ASSERT_TRUE(decodeEntryLines(back[0], lines));
   EXPECT_EQ(lines.frames, linesFor(7).frames);
   ASSERT_EQ(lines.userTexts.size(), 2u);
   EXPECT_EQ(lines.userTexts[1].slot, 3);
@@ -79,6 +84,83 @@ TEST(IndexRowBytes, AnEntryComesBackAsItWasKept) {
   // The file list is JSON with each file's name, key and record.
   EXPECT_TRUE(row.files.starts_with("[{\"name\":\"a.mp3\",\"dev\":1,\"ino\":107,")) << row.files;
   EXPECT_NE(row.files.find("\"name\":\"base64:"), std::string::npos) << row.files;
+}
+
+TEST(IndexRowBytes, TheRecordIsTheLinePrintedWithoutItsPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"path\":\"\",\"TIT2\":\"x\"}\n", "{\"TIT2\":\"x\"}"},
+      {"{\"path\":\"\"}\n", "{}"},
+      {"{\"path\":\"\",\"TIT2\":\"a\\nb\"}", "{\"TIT2\":\"a\\nb\"}"},
+      {"{\"path\":\"x\"}\n", ""},  // not printed for the path ""
+      {"", ""},
+  };
+  for (const auto& [line, record] : cases) {
+    NewEntry entry;
+    entry.name = "n.mp3";
+    beginElement(entry);
+    appendRecord(entry, line);
+    endElement(entry);
+    EXPECT_EQ(entry.record(), record) << line;
+    EXPECT_TRUE(entry.element.ends_with("\"record\":" + record + "}")) << entry.element;
+  }
+}
+
+// The user texts are kept once: by their slots when the record writes
+// them as the texts by slot would be written, else by slot beside it;
+// either way they come back, and SQL's files.TXXX is the same object.
+std::vector<std::pair<std::string, ReportLines>> textCases() {
+  std::vector<std::pair<std::string, ReportLines>> cases;
+  auto add = [&](const char* name, std::vector<report::UserTextLine> texts, int count) {
+    ReportLines lines;
+    lines.frames[static_cast<std::size_t>(FrameLine::TIT2)] = "t \"q\" \\";
+    lines.userTexts = std::move(texts);
+    lines.userTextCount = count;
+    cases.emplace_back(name, std::move(lines));
+  };
+  add("none", {}, 0);
+  add("text", {{1, "Comment = hi \"there\" \\"}, {4, "Caf\xc3\xa9"}}, 5);
+  add("bytes", {{2, std::string("\0\xff\"\\", 4)}, {3, "base64:AAAA"}}, 3);
+  add("a control byte", {{1, "ok"}, {2, "tab\there"}}, 2);
+  add("DEL", {{9, "x\x7f"}}, 9);
+  add("counted, none printed", {}, 3);
+  return cases;
+}
+
+NewEntry entryOfLines(const std::string& name, const ReportLines& lines) {
+  NewEntry entry;
+  entry.name = name;
+  encodeLines(lines, entry.data);
+  beginElement(entry);
+  io::StringOutput line;
+  report::printJsonLine("", lines, line);
+  appendRecord(entry, line.text());
+  endElement(entry, lines.userTexts);
+  return entry;
+}
+
+TEST(IndexRowBytes, UserTextsAreKeptOnceAndComeBack) {
+  for (const auto& [name, lines] : textCases()) {
+    SCOPED_TRACE(name);
+    const NewEntry entry = entryOfLines("a.mp3", lines);
+    const bool alike = name == "text" || name == "bytes";
+    EXPECT_EQ(entry.element.find("\"slots\":[") != std::string::npos, alike) << entry.element;
+    EXPECT_EQ(entry.view().userTexts().empty(), lines.userTexts.empty() || alike) << entry.element;
+    ReportLines back;
+    ASSERT_TRUE(decodeEntryLines(entry.view(), back));
+    EXPECT_EQ(back.frames, lines.frames);
+    EXPECT_EQ(back.userTextCount, lines.userTextCount);
+    ASSERT_EQ(back.userTexts.size(), lines.userTexts.size());
+    for (std::size_t k = 0; k < lines.userTexts.size(); ++k) {
+      EXPECT_EQ(back.userTexts[k].slot, lines.userTexts[k].slot);
+      EXPECT_EQ(back.userTexts[k].text, lines.userTexts[k].text);
+    }
+    // A record that does not give them back is refused.
+    if (alike) {
+      FileEntry cut = entry.view();
+      cut.recordSize = 2;
+      EXPECT_FALSE(decodeEntryLines(cut, back));
+    }
+  }
 }
 
 TEST(IndexRowBytes, EveryBitFlippedIsSeen) {
@@ -198,6 +280,29 @@ TEST_F(LibraryIndexTest, ARunReadsWhatTheLastOneKept) {
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "500");
 }
 
+TEST_F(LibraryIndexTest, TheViewsGiveTheUserTextsBySlotHoweverKept) {
+  const auto cases = textCases();
+  {
+    RunRows rows(*index_, "/t", "", "");
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      ASSERT_EQ(rows.find("f" + std::to_string(k)), nullptr);
+      rows.add(entryOfLines("f" + std::to_string(k), cases[k].second).view());
+    }
+    ASSERT_TRUE(index_->submit(rows.finish()));
+  }
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].first);
+    std::string expected = "NULL";
+    if (!cases[k].second.userTexts.empty()) {
+      expected.clear();
+      encodeUserTexts(cases[k].second.userTexts, expected);
+    }
+    EXPECT_EQ(sql("SELECT TXXX FROM files WHERE name = CAST('f" + std::to_string(k) + "' AS BLOB)"), expected);
+    EXPECT_EQ(sql("SELECT TXXXCount FROM files WHERE name = CAST('f" + std::to_string(k) + "' AS BLOB)"),
+              std::to_string(cases[k].second.userTextCount));
+  }
+}
+
 TEST_F(LibraryIndexTest, RunsCutElsewhereStillFindEveryEntry) {
   const auto names = numbered(300);
   run("/d", names);
@@ -216,6 +321,77 @@ TEST_F(LibraryIndexTest, RunsCutElsewhereStillFindEveryEntry) {
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "300");
   reopen();
   EXPECT_EQ(run("/d", names), names);
+}
+
+// Rows of an unchanged run are not rebuilt; a change past the first
+// chunks of rows read (16 rows of 64 files) leaves the rows before it as
+// they are and rewrites the rest, and the next run finds every file.
+TEST_F(LibraryIndexTest, AChangeLateInALargeDirectoryKeepsTheRowsBeforeIt) {
+  const auto names = numbered(3000);
+  struct Case {
+    const char* name;
+    std::string gone, added, rescanned;
+    // Found, then neither kept nor read again: a file that cannot be read
+    // now, or is no longer a regular file.
+    std::string dropped = {};
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "", "", ""},
+      {"the last file gone", names.back(), "", ""},
+      {"a file gone late", names[2500], "", ""},
+      {"a file new between two chunks", "", "t11023x.mp3", ""},
+      {"a file new at the end", "", "t99999.mp3", ""},
+      {"a file read again", "", "", names[2100]},
+      {"the first file gone", names.front(), "", ""},
+      {"a file found early and not kept", "", "", "", names[5]},
+      {"a file found late and not kept", "", "", "", names[2500]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("/big", names);
+    reopen();
+    ASSERT_EQ(run("/big", names), names);
+    const std::size_t rowsBefore = std::stoul(sql("SELECT count(*) FROM runs"));
+    std::vector<std::string> now;
+    {
+      RunRows rows(*index_, "/big", "", "");
+      std::vector<std::string> asked = names;
+      if (!c.added.empty()) asked.push_back(c.added);
+      std::sort(asked.begin(), asked.end());
+      for (const std::string& name : asked) {
+        if (name == c.gone) continue;
+        if (name == c.dropped) {
+          ASSERT_NE(rows.find(name), nullptr);
+          continue;
+        }
+        now.push_back(name);
+        const FileEntry* entry = rows.find(name);
+        if (entry != nullptr && name != c.rescanned) {
+          rows.keep(*entry);
+        } else {
+          rows.add(entryFor(name, 9).view());
+        }
+      }
+      Change change = rows.finish();
+      const bool same = c.gone.empty() && c.added.empty() && c.rescanned.empty() && c.dropped.empty();
+      EXPECT_EQ(change.kind, same ? Change::Kind::None : Change::Kind::Replace);
+      if (!c.rescanned.empty()) {
+        // Only the rows from the chunk that holds the change are written.
+        EXPECT_LE(change.rows.size() + 16, rowsBefore);
+        EXPECT_GT(change.from, names.front());
+      }
+      ASSERT_TRUE(index_->submit(std::move(change)));
+    }
+    reopen();
+    EXPECT_EQ(run("/big", now), now);
+    EXPECT_EQ(sql("SELECT count(*) FROM files"), std::to_string(now.size()));
+    EXPECT_EQ(sql("SELECT count(*) FROM files WHERE ino = 109"),
+              c.added.empty() && c.rescanned.empty() ? "0" : "1");
+    ASSERT_TRUE(index_->keepRecorded());
+    index_.reset();
+    fs::remove(directory_ / "library.db");
+    reopen();
+  }
 }
 
 TEST_F(LibraryIndexTest, ANamedFileGoesIntoTheRowThatHoldsItsName) {

@@ -99,6 +99,117 @@ void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) 
   json += '}';
 }
 
+namespace {
+
+// The JSON string that begins at json[at] (its opening quote), quotes
+// included, as report/json_report.h writes one; empty when there is none.
+std::string_view jsonStringAt(std::string_view json, std::size_t at) {
+  if (at >= json.size() || json[at] != '"') return {};
+  std::size_t end = at + 1;
+  for (;;) {
+    const void* quote = std::memchr(json.data() + end, '"', json.size() - end);
+    if (quote == nullptr) return {};
+    const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(quote) - json.data());
+    // The quote ends the string unless an odd run of backslashes is before it.
+    std::size_t slashes = 0;
+    while (stop - slashes > at + 1 && json[stop - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return json.substr(at, stop + 1 - at);
+    end = stop + 1;
+  }
+}
+
+// Whether the JSON string `written` (from the record) is what
+// appendJsonText writes for its text: base64 in both, or escapes of '"'
+// and '\' only (a control byte the record escapes goes to base64 here).
+bool writtenAlike(std::string_view written) {
+  if (written.starts_with("\"base64:")) return true;
+  for (std::size_t at = written.find('\\'); at != std::string_view::npos; at = written.find('\\', at + 2)) {
+    if (at + 1 >= written.size() || (written[at + 1] != '"' && written[at + 1] != '\\')) return false;
+  }
+  return true;
+}
+
+// Where the strings of the record's "TXXX" array begin (past its '['),
+// found by stepping over each member before it, a string at a time; the
+// record's size when it has none.
+std::size_t recordTextsAt(std::string_view record) {
+  std::size_t at = record.empty() || record[0] != '{' ? record.size() : 1;
+  while (at < record.size()) {
+    const std::string_view key = jsonStringAt(record, at);
+    if (key.empty() || at + key.size() + 1 >= record.size() || record[at + key.size()] != ':') break;
+    at += key.size() + 1;
+    if (key == "\"TXXX\"") return record[at] == '[' ? at + 1 : record.size();
+    const std::string_view value = jsonStringAt(record, at);
+    at += value.size();
+    if (value.empty() || at >= record.size() || record[at] != ',') break;
+    ++at;
+  }
+  return record.size();
+}
+
+// The string at `at` of the array, moving `at` to the next one (past its
+// comma; to the end when none follows).
+std::string_view nextString(std::string_view record, std::size_t& at) {
+  const std::string_view written = jsonStringAt(record, at);
+  at = written.empty() || at + written.size() >= record.size() || record[at + written.size()] != ','
+           ? record.size()
+           : at + written.size() + 1;
+  return written;
+}
+
+}  // namespace
+
+void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string_view record, std::string& json) {
+  std::size_t at = recordTextsAt(record);
+  json += '{';
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) json += ',';
+    json += '"';
+    json += std::to_string(lines[k].slot);
+    json += "\":";
+    const std::string_view written = nextString(record, at);
+    if (!written.empty() && writtenAlike(written)) {
+      json += written;
+    } else {
+      appendJsonText(lines[k].text, json);
+    }
+  }
+  json += '}';
+}
+
+namespace {
+
+// Calls `each` with each of the `count` strings of the record's "TXXX"
+// array, in order; false when the array does not hold exactly `count`
+// strings written alike, or `each` gives up.
+template <typename Each>
+bool forEachRecordText(std::string_view record, std::size_t count, Each each) {
+  std::size_t at = recordTextsAt(record);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view written = jsonStringAt(record, at);
+    if (written.empty() || !writtenAlike(written)) return false;
+    at += written.size();
+    if (at >= record.size() || record[at] != (k + 1 < count ? ',' : ']')) return false;
+    ++at;
+    if (!each(k, written)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool recordWritesTextsAlike(const std::vector<UserTextLine>& lines, std::string_view record) {
+  return forEachRecordText(record, lines.size(), [](std::size_t, std::string_view) { return true; });
+}
+
+bool decodeRecordTexts(std::string_view record, std::vector<UserTextLine>& lines) {
+  return forEachRecordText(record, lines.size(), [&](std::size_t k, std::string_view written) {
+    std::size_t from = 0;
+    lines[k].text.clear();
+    return readString(written, from, lines[k].text);
+  });
+}
+
 bool decodeUserTexts(std::string_view json, std::string& bytes, UserTextBytes& into) {
   std::size_t at = 0;
   if (json.empty() || json[at++] != '{') return false;

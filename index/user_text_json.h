@@ -27,6 +27,24 @@ void appendJsonText(std::string_view text, std::string& json);
 // Appends the object for `lines` to `json`.
 void encodeUserTexts(const std::vector<report::UserTextLine>& lines, std::string& json);
 
+// The same object, made beside `record`, the JSON Lines record printed
+// from the same lines (report/json_report.h): a text that the record
+// writes as this rule would (in base64, or as it is with no control byte
+// escaped) is copied from it, so a long text is not encoded twice. Any
+// text the record does not give as expected is encoded anew.
+void encodeUserTexts(const std::vector<report::UserTextLine>& lines, std::string_view record,
+                     std::string& json);
+
+// Whether `record`, the JSON Lines record printed from the same lines,
+// writes every one of their texts as the rule above would: then the
+// object need not be kept beside it, as the texts are taken from the
+// record (by SQL too: index/library_index.cc's views).
+bool recordWritesTextsAlike(const std::vector<report::UserTextLine>& lines, std::string_view record);
+
+// The texts of lines (their slots as they are) from the "TXXX" strings of
+// `record` when it writes them alike; false on anything else.
+bool decodeRecordTexts(std::string_view record, std::vector<report::UserTextLine>& lines);
+
 // Receives each decoded text: its slot and where its bytes are in the
 // buffer given to decodeUserTexts. Returns false to give up.
 class UserTextBytes {

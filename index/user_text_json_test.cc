@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "io/output.h"
+#include "report/json_report.h"
+
 namespace id3sift::index {
 
 using report::UserTextLine;
@@ -83,6 +86,25 @@ TEST(UserTextJson, EveryTextComesBackAndTextStaysText) {
     const std::string seen = seenBySql(json);
     EXPECT_EQ(seen.starts_with("2=" + (c.plain ? c.text : "base64:")), true) << seen;
     EXPECT_TRUE(seen.ends_with(";7=after;")) << seen;
+    // Made beside the JSON Lines record of the same lines, whose strings
+    // it copies where they agree, the object is the same; so it is beside
+    // a record that gives no texts, or a title that looks like them.
+    report::ReportLines lines;
+    lines.userTexts = {{2, c.text}, {7, "after"}};
+    lines.userTextCount = 7;
+    for (const std::string title : {"", "\",\"TXXX\":[\"no\"]"}) {
+      lines.frames[static_cast<std::size_t>(report::FrameLine::TIT2)] = title;
+      io::StringOutput record;
+      report::printJsonLine("", lines, record);
+      std::string beside;
+      encodeUserTexts(lines.userTexts, record.text(), beside);
+      EXPECT_EQ(beside, json) << record.text();
+    }
+    for (const std::string record : {"", "{\"path\":\"\"}\n", "{\"path\":\"\",\"TXXX\":[", "{\"path\":\"\",\"TXXX\":[\"cut\\\"]"}) {
+      std::string beside;
+      encodeUserTexts(lines.userTexts, record, beside);
+      EXPECT_EQ(beside, json) << record;
+    }
   }
 }
 

@@ -38,6 +38,20 @@ void writeEscaped(std::string_view bytes, Output& out) {
   out.write(bytes.substr(start));
 }
 
+// "base64:" and the encoding of `bytes`, a part at a time through a
+// buffer of its own, a multiple of 3 bytes (so padding only at the end):
+// no string made for the whole text. Apart, so that the buffer is not
+// set up for the texts written as they are.
+[[gnu::noinline]] void writeBase64(std::string_view bytes, Output& out) {
+  out.write(kBase64Prefix);
+  constexpr std::size_t kPart = 3 * 1024;
+  char digits[base::base64Size(kPart)];
+  for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+    const char* end = base::encodeBase64(bytes.substr(at, kPart), digits);
+    out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+}
+
 void writeKey(std::string_view key, Output& out) {
   out.write(",\"");
   out.write(key);
@@ -49,8 +63,7 @@ void writeKey(std::string_view key, Output& out) {
 void writeJsonString(std::string_view bytes, Output& out) {
   out.write("\"");
   if (bytes.starts_with(kBase64Prefix) || !base::isValidUtf8(bytes)) {
-    out.write(kBase64Prefix);
-    out.write(base::base64(bytes));
+    writeBase64(bytes, out);
   } else {
     writeEscaped(bytes, out);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "scan/test_bytes.h"
 
 namespace id3sift::report {
@@ -47,6 +48,12 @@ TEST(WriteJsonString, EscapesOrEncodesEveryByte) {
       {"xbase64:", R"("xbase64:")"},
   };
   for (const Case& c : cases) EXPECT_EQ(jsonString(c.in), c.json) << c.json;
+  // Bytes that are not text, longer than the part encoded at a time.
+  for (const std::size_t size : {3071, 3072, 3073, 3 * 3072 + 2, 16384}) {
+    std::string raw(size, '\xff');
+    for (std::size_t k = 0; k < size; k += 7) raw[k] = static_cast<char>(k);
+    EXPECT_EQ(jsonString(raw), "\"base64:" + base::base64(raw) + "\"") << size;
+  }
 }
 
 std::string jsonLineOf(std::string_view file, std::string_view path = "a/b.mp3") {

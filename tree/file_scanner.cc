@@ -13,7 +13,6 @@
 #include "scan/scan.h"
 #include "tag/record_codec.h"
 #include "tag/tag_reader.h"
-#include "index/user_text_json.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::tree {
@@ -123,15 +122,6 @@ bool FileScanner::unchanged(int fd, const char* name, const FileEntry& cached) {
   return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode) && keyOf(info) == cached.key;
 }
 
-namespace {
-
-// How a report's first line begins, before the path.
-std::string_view reportHead(Mode mode) {
-  return mode == Mode::Parse ? "Tags of " : "ID3v2 (2.4) tag info for ";
-}
-
-}  // namespace
-
 void FileScanner::note(std::string_view text, Segment& segment) const {
   StringOutput err(style_.errorCarets);
   err.write("id3sift-batch: ");
@@ -140,35 +130,42 @@ void FileScanner::note(std::string_view text, Segment& segment) const {
   segment.messages.push_back({segment.outBytes(), err.release()});
 }
 
+bool FileScanner::recordPrinted() const {
+  return style_.format == Format::Jsonl && !style_.entries && !style_.carets;
+}
+
+bool FileScanner::printRecord(std::string_view path, std::string_view record, Segment& segment) {
+  if (record.size() < 2 || record.front() != '{') return false;
+  out_.target = &segment.tail();
+  out_.write("{\"path\":");
+  report::writeJsonString(path, out_);
+  if (record.size() > 2) {
+    out_.write(",");
+    out_.write(record.substr(1));
+  } else {
+    out_.write("}");
+  }
+  out_.endLine();
+  out_.flush();
+  return true;
+}
+
+void FileScanner::printMade(std::string_view path, Segment& segment) {
+  if (printRecord(path, entry_.record(), segment)) return;
+  // Not a record (a line printed for the path "" always gives one): the
+  // scan's own output.
+  if (style_.mode == Mode::Parse) {
+    reportedRecord(path, segment);
+  } else {
+    --segment.scanned;  // counted when it was scanned, and again by reported
+    reported(path, lines_, segment);
+  }
+}
+
 bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment& segment) {
-  if (!style_.entries && !style_.carets) {
-    const std::string_view head = reportHead(style_.mode);
-    if (style_.format == Format::Report && cached.plain.starts_with(head)) {
-      // The stored report, its path put in.
-      ++segment.scanned;
-      out_.target = &segment.tail();
-      out_.write(head);
-      out_.writeValue(path);
-      out_.write(cached.plain.substr(head.size()));
-      out_.flush();
-      return true;
-    }
-    const std::string_view record = cached.record();
-    if (style_.format == Format::Jsonl && record.size() >= 2 && record.front() == '{') {
-      ++segment.scanned;
-      out_.target = &segment.tail();
-      out_.write("{\"path\":");
-      report::writeJsonString(path, out_);
-      if (record.size() > 2) {
-        out_.write(",");
-        out_.write(record.substr(1));
-      } else {
-        out_.write("}");
-      }
-      out_.endLine();
-      out_.flush();
-      return true;
-    }
+  if (recordPrinted() && printRecord(path, cached.record(), segment)) {
+    ++segment.scanned;
+    return true;
   }
   if (style_.mode == Mode::Parse) {
     if (!tag::decodeRecord(cached.data, record_)) return false;
@@ -176,7 +173,7 @@ bool FileScanner::reuse(std::string_view path, const FileEntry& cached, Segment&
     reportedRecord(path, segment);
     return true;
   }
-  if (!index::decodeLines(cached.data, cachedLines_)) return false;
+  if (!index::decodeEntryLines(cached, cachedLines_)) return false;
   reported(path, cachedLines_, segment);
   return true;
 }
@@ -187,32 +184,32 @@ void FileScanner::makeEntry(std::string_view name) {
   entry.key = keyOf(info_);
   if (entry.key.ctime >= index_.trustedBefore) entry.key.ctime = walk::untrustedTime(entry.key.ctime);
   entry.data.clear();
-  std::string userTexts;
-  std::string record;
+  index::beginElement(entry);
+  // The record is printed once, into the element; JSON Lines output is
+  // copied from it.
+  recordOut_.entry = &entry;
   if (style_.mode == Mode::Parse) {
-    printTagRecordReport("", record_, scratch_);
-    entry.plain = scratch_.release();
     entry.data = tag::encodeRecord(record_);
-    printTagRecordJson("", record_, scratch_);
+    printTagRecordJson("", record_, recordOut_);
+    recordOut_.flush();
+    index::endElement(entry);
   } else {
-    printReportLines("", lines_, scratch_);
-    entry.plain = scratch_.release();
     index::encodeLines(lines_, entry.data);
-    if (!lines_.userTexts.empty()) index::encodeUserTexts(lines_.userTexts, userTexts);
-    printJsonLine("", lines_, scratch_);
+    printJsonLine("", lines_, recordOut_);
+    recordOut_.flush();
+    index::endElement(entry, lines_.userTexts);
   }
-  if (!entry.plain.starts_with(reportHead(style_.mode))) entry.plain.clear();
-  record = index::recordWithoutPath(scratch_.release());
-  index::makeElement(entry, record, userTexts);
 }
 
-void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment) {
+void FileScanner::changeNamed(const std::string& path, bool store, Segment& segment,
+                              std::string_view printed) {
   const std::size_t slash = path.rfind('/');
   index::Change change;
   change.kind = store ? index::Change::Kind::Store : index::Change::Kind::Forget;
   change.directory = path.substr(0, slash == 0 ? 1 : slash);
   if (store) {
     makeEntry(std::string_view(path).substr(slash + 1));
+    if (printLater_) printMade(printed, segment);
     change.entry = entry_;
   } else {
     change.entry.name = path.substr(slash + 1);
@@ -259,12 +256,13 @@ void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view 
     return;
   }
   const OutputAt at = outputAt(segment);
-  if (!scan(directory.fd(), name, path, true, segment)) {
+  if (!scan(directory.fd(), name, path, true, true, segment)) {
     // Gone from the index (unreadable, or no longer a regular file).
     if (cached != nullptr) removedFile(path, *cached, segment);
     return;
   }
   makeEntry(name);
+  if (printLater_) printMade(path, segment);
   rows.add(entry_.view());
   if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
     if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
@@ -277,10 +275,10 @@ void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view 
 void FileScanner::namedChange(const std::string& path, const FileEntry* cached, Segment& segment) {
   if (cached != nullptr && unchanged(AT_FDCWD, path.c_str(), *cached)) return;
   const OutputAt at = outputAt(segment);
-  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, true, segment);
   const std::string where = indexPath(path, index_.cwd);
   if (scanned && S_ISREG(info_.st_mode)) {
-    changeNamed(where, true, segment);
+    changeNamed(where, true, segment, path);
     if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
       if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
       return;
@@ -315,8 +313,9 @@ void FileScanner::walkedFile(const OpenDirectory& directory, std::string_view pa
     if (rows != nullptr) rows->keep(*cached);
     return;
   }
-  if (scan(directory.fd(), name, path, true, segment) && rows != nullptr) {
+  if (scan(directory.fd(), name, path, true, rows != nullptr, segment) && rows != nullptr) {
     makeEntry(name);
+    if (printLater_) printMade(path, segment);
     rows->add(entry_.view());
   }
 }
@@ -340,18 +339,19 @@ void FileScanner::namedFile(const std::string& path, const FileEntry* cached, Se
       reuse(path, *cached, segment)) {
     return;
   }
-  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, segment);
+  const bool scanned = scan(AT_FDCWD, path.c_str(), path, false, index_.enabled, segment);
   if (!index_.enabled) return;
   // A device or FIFO named as a PATH is scanned but never kept.
   if (scanned && S_ISREG(info_.st_mode)) {
-    changeNamed(indexPath(path, index_.cwd), true, segment);
+    changeNamed(indexPath(path, index_.cwd), true, segment, path);
   } else if (cached != nullptr) {
     changeNamed(indexPath(path, index_.cwd), false, segment);
   }
 }
 
-bool FileScanner::scan(int fd, const char* name, std::string_view path, bool walked,
+bool FileScanner::scan(int fd, const char* name, std::string_view path, bool walked, bool keep,
                        Segment& segment) {
+  printLater_ = false;
   if (!budget_.acquireFile()) return false;
   bool opened = file_.openAt(fd, name, walked ? O_NONBLOCK : 0, info_);
   if (opened && !walked && S_ISDIR(info_.st_mode)) {
@@ -370,6 +370,8 @@ bool FileScanner::scan(int fd, const char* name, std::string_view path, bool wal
     budget_.releaseFile();
     return false;
   }
+  // A regular file whose entry is made prints its record from the entry.
+  printLater_ = keep && S_ISREG(info_.st_mode) && recordPrinted();
   if (style_.mode == Mode::Parse) return parse(path, segment);
   resetScanState(state_);
   const ScanOutcome outcome = scanFile(file_, state_);
@@ -381,7 +383,11 @@ bool FileScanner::scan(int fd, const char* name, std::string_view path, bool wal
     return false;
   }
   collectReportLines(state_, lines_);
-  reported(path, lines_, segment);
+  if (printLater_) {
+    ++segment.scanned;
+  } else {
+    reported(path, lines_, segment);
+  }
   return true;
 }
 
@@ -396,7 +402,7 @@ bool FileScanner::parse(std::string_view path, Segment& segment) {
     return false;
   }
   ++segment.scanned;
-  reportedRecord(path, segment);
+  if (!printLater_) reportedRecord(path, segment);
   return true;
 }
 

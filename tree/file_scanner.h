@@ -94,20 +94,35 @@ class FileScanner {
   // Opens and scans (or parses); info_ and lines_ describe the file
   // after a scan.
   // False when nothing was scanned (an error was added, or not regular).
-  bool scan(int fd, const char* name, std::string_view path, bool walked, Segment& segment);
+  // With `keep` (its entry is to be made) and a JSON Lines run, a
+  // regular file's record is not printed yet (printLater_): the caller
+  // prints it from the entry.
+  bool scan(int fd, const char* name, std::string_view path, bool walked, bool keep,
+            Segment& segment);
   // Reads the open file's tags by their structure, into a report.
   bool parse(std::string_view path, Segment& segment);
   // Adds the report of the tags in record_.
   void reportedRecord(std::string_view path, Segment& segment);
+  // Whether results go out as JSON Lines records that a stored record
+  // gives (not as data, no caret notation).
+  bool recordPrinted() const;
+  // Adds the JSON Lines line of `record` (as an entry keeps it) for
+  // `path`; false, adding nothing, when `record` is not one.
+  bool printRecord(std::string_view path, std::string_view record, Segment& segment);
+  // After a scan with printLater_: the record of the entry just made, or
+  // should it not be one, the scan's output.
+  void printMade(std::string_view path, Segment& segment);
   // Adds the report of an unchanged file from its entry: its stored
-  // output copied when the run prints that form, else rebuilt from its
-  // data; false when the data does not decode, so the file is read.
+  // record copied for JSON Lines, else rebuilt from its data; false when
+  // that does not decode, so the file is read.
   bool reuse(std::string_view path, const index::FileEntry& cached, Segment& segment);
   // The entry of the scan in info_ and lines_ (or the tags in record_),
-  // named `name`, into entry_.
+  // named `name`, into entry_: each form formatted once.
   void makeEntry(std::string_view name);
-  // The change for a named file at index path `path`.
-  void changeNamed(const std::string& path, bool store, Segment& segment);
+  // The change for a named file at index path `path` (printed as
+  // `printed`).
+  void changeNamed(const std::string& path, bool store, Segment& segment,
+                   std::string_view printed = {});
   // Marks the output added to `segment` since `at` as `kind`, for `path`.
   void mark(Segment& segment, OutputAt at, ChangeKind kind, std::string_view path) const;
   // walkedFile and namedFile with --changes.
@@ -128,6 +143,19 @@ class FileScanner {
     }
   };
 
+  // A JSON Lines record printed for the path "" goes into an entry's
+  // element, its path member left out on the way (index/index_row.h).
+  class RecordOutput final : public io::Output {
+   public:
+    index::NewEntry* entry = nullptr;
+
+   protected:
+    bool deliver(std::string_view bytes) override {
+      index::appendRecord(*entry, bytes);
+      return true;
+    }
+  };
+
   OutputStyle style_;
   mutable ChunkOutput out_{style_.carets};
   mutable ChunkOutput jsonErrors_{false};
@@ -140,7 +168,8 @@ class FileScanner {
   tag::TagRecord record_;
   struct stat info_ {};
   index::NewEntry entry_;
-  io::StringOutput scratch_;
+  RecordOutput recordOut_;  // into entry_.element
+  bool printLater_ = false;  // the scanned file's record is printed from entry_
 };
 
 // strerror's text for `errorNumber`, from any thread.
