@@ -20,6 +20,14 @@ constexpr std::array<std::string_view, 19> kByFields{
 constexpr std::array<std::pair<std::string_view, std::size_t>, 10> kById{{
     {"ETCO", 2}, {"MCDI", 0}, {"MLLT", 10}, {"PCNT", 1}, {"PCST", 1}, {"POSS", 2},
     {"RBUF", 1}, {"RVRB", 12}, {"SEEK", 1}, {"SYTC", 1}}};
+constexpr auto kByFieldsPacked = packedFrameIds(kByFields);
+constexpr auto kByIdPacked = [] {
+  std::array<std::string_view, kById.size()> ids{};
+  for (std::size_t k = 0; k < kById.size(); ++k) ids[k] = kById[k].first;
+  return packedFrameIds(ids);
+}();
+static_assert(std::is_sorted(kByFieldsPacked.begin(), kByFieldsPacked.end()) &&
+              std::is_sorted(kByIdPacked.begin(), kByIdPacked.end()));
 
 // The fields of a body, front to back; each read fails once one is missing.
 class Fields {
@@ -223,8 +231,8 @@ bool keyOf(std::uint8_t major, std::string_view id, std::string_view body, std::
 }  // namespace
 
 bool readsOtherBody(std::string_view id) {
-  return std::binary_search(kByFields.begin(), kByFields.end(), id) ||
-         std::any_of(kById.begin(), kById.end(), [&](const auto& e) { return e.first == id; });
+  // Asked of every frame: integer compares on the packed ID.
+  return inPackedFrameIds(kByFieldsPacked, id) || inPackedFrameIds(kByIdPacked, id);
 }
 
 void readOtherBody(std::uint8_t major, std::string_view id, std::string_view body, Frame& frame) {
