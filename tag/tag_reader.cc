@@ -352,6 +352,20 @@ class Reader {
   // Adds a frame to the record, merged with an earlier one of its key as
   // tag_record.h says, within the output budget.
   void keep(Frame&& frame, std::uint64_t at) {
+    if (frame.kind == FrameKind::Picture) {
+      // A picture whose key is taken gets a space more, until it is new.
+      // The keys of this description tried before are all still taken, so
+      // the search starts where the last one ended: a tag of n pictures of
+      // one description costs O(n) searches, not O(n^2) (each of a key as
+      // long as the count of spaces).
+      std::size_t& spaces = pictureSpaces_[frame.key];
+      frame.key.append(spaces, ' ');
+      while (index_.contains(frame.key)) {
+        frame.key += ' ';
+        ++spaces;
+      }
+    }
+    // Counted with its key as it is written (spaces included).
     const std::size_t cost = outputCost(frame);
     if (used_ + cost > kMaxRecordOutput) {
       damage(at, DamageCode::LimitText);
@@ -359,9 +373,6 @@ class Reader {
       return;
     }
     used_ += cost;
-    if (frame.kind == FrameKind::Picture) {
-      while (index_.contains(frame.key)) frame.key += ' ';
-    }
     const auto [it, inserted] = index_.try_emplace(frame.key, record_.frames.size());
     if (inserted) {
       record_.frames.push_back(std::move(frame));
@@ -397,6 +408,8 @@ class Reader {
   bool tagUnsync_;
   TagRecord& record_;
   std::unordered_map<std::string, std::size_t> index_;
+  // For a picture's key as read: the spaces the last one of it was given.
+  std::unordered_map<std::string, std::size_t> pictureSpaces_;
   // The values of each frame that others merged into, by its place.
   std::unordered_map<std::size_t, std::unordered_set<std::string>> merged_;
   std::string body_, decompressed_;

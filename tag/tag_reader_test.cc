@@ -9,6 +9,7 @@
 
 #include "audio/first_frame.h"
 #include "tag/frame_ids.h"
+#include "tag/output_cost.h"
 #include "tag/test_tags.h"
 
 namespace id3sift::tag {
@@ -560,6 +561,21 @@ TEST(ReadTag, WorkIsBoundedWhateverTheTagHolds) {
                                    frame23("TALB", "\0B"s)));
   ASSERT_EQ(record.frames.size(), 1u);
   EXPECT_EQ(record.damage[0], (Damage{10 + big.size(), DamageCode::LimitText}));
+  // Pictures of one description: each a key one space longer, counted as
+  // written, so the record stays within its bound (6,000 of them would
+  // write some 18 MB of keys).
+  std::string pictures;
+  for (int k = 0; k < 6000; ++k) pictures += frame23("APIC", "\0image/png\0\x03\0x"s);
+  record = readTagBytes(tag(3, pictures));
+  ASSERT_GT(record.frames.size(), 1000u);
+  ASSERT_LT(record.frames.size(), 6000u);
+  EXPECT_EQ(record.frames[2].key, "APIC:  ");
+  EXPECT_EQ(record.frames.back().key, "APIC:" + std::string(record.frames.size() - 1, ' '));
+  EXPECT_TRUE(std::any_of(record.damage.begin(), record.damage.end(),
+                          [](const Damage& d) { return d.what == DamageCode::LimitText; }));
+  std::size_t written = 0;
+  for (const Frame& frame : record.frames) written += outputCost(frame);
+  EXPECT_LE(written, kMaxRecordOutput);
   // A text of terminators has at most kMaxValues values, the last the rest.
   record = readTagBytes(tag(4, frame24("TPE1", "\0"s + std::string(kMaxValues + 5, '\0') + "x")));
   ASSERT_EQ(record.frames.size(), 1u);
