@@ -84,6 +84,32 @@ TEST(Changes, ReportMarksAndRemovedDirectoriesInWalkOrder) {
   }
 }
 
+// A directory made between the files of one stored row splits it in two
+// runs of the walk: the row is rewritten, so that no name is kept twice
+// and later runs report only what changed.
+TEST(Changes, ADirectoryMadeInsideARowSplitsItCleanly) {
+  ScratchDir scratch;
+  const std::string fixture = readFile(fixtureFiles()[0]);
+  for (const char* name : {"a1", "a2", "a3", "a4", "a6", "a7", "a8", "a9"})
+    writeFile(scratch / "t" / (std::string(name) + ".mp3"), fixture);
+  const std::string index = (scratch / "i.db").string();
+  const std::vector<std::string> run = {"--index", index, "--changes", "t"};
+  // Rows of files older than the settle window: kept as they are when
+  // nothing in them changes.
+  std::this_thread::sleep_for(kTrustDelay);
+  ASSERT_EQ(batchIn(scratch.path(), run).status, 0);
+  writeFile(scratch / "t" / "a5d" / "x.mp3", readFile(fixtureFiles()[1]));
+  std::this_thread::sleep_for(kTrustDelay);
+  EXPECT_EQ(batchIn(scratch.path(), run).out, marked("added", {"t/a5d/x.mp3"}, scratch.path()));
+  const std::string a7 = marked("removed", {"t/a7.mp3"}, scratch.path());
+  fs::remove(scratch / "t" / "a7.mp3");
+  EXPECT_EQ(batchIn(scratch.path(), run).out, a7);
+  const std::string x = marked("removed", {"t/a5d/x.mp3"}, scratch.path());
+  fs::remove_all(scratch / "t" / "a5d");
+  EXPECT_EQ(batchIn(scratch.path(), run).out, x);
+  EXPECT_EQ(batchIn(scratch.path(), run).out, "");
+}
+
 // A file stored within the settle window of a run is read again by the
 // next one, which does not report it unless its key changed; a change of
 // its change time alone (chmod) is a change.

@@ -768,9 +768,11 @@ void RunRows::drain() {
   for (;;) {
     for (; next_ < entries_.size(); ++next_) {
       const FileEntry& entry = entries_[next_];
-      if (entry.name < from_ || (!before_.empty() && entry.name >= before_)) continue;
+      if (entry.name < from_) continue;
+      // A row that holds names of this run is rewritten, and one that
+      // reaches past the run's end too; only this run's names are gone.
       markChanged();
-      if (gone_) gone_(entry);
+      if (gone_ && (before_.empty() || entry.name < before_)) gone_(entry);
     }
     if (started_ && !more_) return;
     load();
