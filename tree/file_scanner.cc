@@ -110,8 +110,9 @@ std::pair<std::string*, std::size_t> addedSince(Segment& segment, OutputAt at) {
 bool sameFile(const FileEntry& cached, const walk::FileKey& now, const FileEntry& fresh) {
   walk::FileKey was = cached.key;
   if (!walk::isUntrusted(was.ctime)) return false;
-  if (walk::timeOfUntrusted(was.ctime, was.ctime)) return was == now;
-  was.ctime = now.ctime;
+  // Its key may not show a change made in the same tick as the row:
+  // the same key with another record is a change.
+  if (!walk::timeOfUntrusted(was.ctime, was.ctime)) was.ctime = now.ctime;
   return was == now && cached.record() == fresh.record();
 }
 
