@@ -352,19 +352,7 @@ class Reader {
   // Adds a frame to the record, merged with an earlier one of its key as
   // tag_record.h says, within the output budget.
   void keep(Frame&& frame, std::uint64_t at) {
-    if (frame.kind == FrameKind::Picture) {
-      // A picture whose key is taken gets a space more, until it is new.
-      // The keys of this description tried before are all still taken, so
-      // the search starts where the last one ended: a tag of n pictures of
-      // one description costs O(n) searches, not O(n^2) (each of a key as
-      // long as the count of spaces).
-      std::size_t& spaces = pictureSpaces_[frame.key];
-      frame.key.append(spaces, ' ');
-      while (index_.contains(frame.key)) {
-        frame.key += ' ';
-        ++spaces;
-      }
-    }
+    if (frame.kind == FrameKind::Picture) newPictureKey(frame.key);
     // Counted with its key as it is written (spaces included).
     const std::size_t cost = outputCost(frame);
     if (used_ + cost > kMaxRecordOutput) {
@@ -401,6 +389,29 @@ class Reader {
       if (seen->second.insert(flat(value)).second) earlier.values.push_back(std::move(value));
   }
 
+  // A picture whose key is taken gets a space more, until it is new. The
+  // keys of a picture are its stem (the key without its trailing spaces)
+  // and a count of spaces; the counts taken are kept per stem, so that a
+  // search compares numbers, not keys as long as the count, and starts
+  // past the counts all taken: n pictures of one description cost O(n),
+  // not O(n^3).
+  void newPictureKey(std::string& key) {
+    std::size_t count = 0;
+    while (count < key.size() && key[key.size() - 1 - count] == ' ') ++count;
+    key.resize(key.size() - count);
+    TakenCounts& taken = pictureCounts_[key];
+    count = std::max(count, taken.allBelow);
+    for (;; ++count) {
+      if (taken.counts.contains(count)) continue;
+      // Taken by a frame of another kind (a key no picture made).
+      if (!index_.contains(key + std::string(count, ' '))) break;
+      taken.counts.insert(count);
+    }
+    taken.counts.insert(count);
+    while (taken.counts.contains(taken.allBelow)) ++taken.allBelow;
+    key.append(count, ' ');
+  }
+
   static std::string flat(const Value& value) { return (value.raw ? "1" : "0") + value.text; }
 
   TagStream& stream_;
@@ -408,8 +419,11 @@ class Reader {
   bool tagUnsync_;
   TagRecord& record_;
   std::unordered_map<std::string, std::size_t> index_;
-  // For a picture's key as read: the spaces the last one of it was given.
-  std::unordered_map<std::string, std::size_t> pictureSpaces_;
+  struct TakenCounts {
+    std::unordered_set<std::size_t> counts;
+    std::size_t allBelow = 0;  // every count below it is taken
+  };
+  std::unordered_map<std::string, TakenCounts> pictureCounts_;
   // The values of each frame that others merged into, by its place.
   std::unordered_map<std::size_t, std::unordered_set<std::string>> merged_;
   std::string body_, decompressed_;

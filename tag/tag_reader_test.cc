@@ -583,6 +583,17 @@ TEST(ReadTag, WorkIsBoundedWhateverTheTagHolds) {
   EXPECT_EQ(record.frames[0].values.back().text, std::string(6, '\0') + "x");
 }
 
+TEST(ReadTag, PicturesOfATakenKeyGetTheFewestSpacesFree) {
+  std::string frames;
+  for (const char* description : {"d", "d", "d ", "d", "d  ", "e"})
+    frames += frame23("APIC", "\0image/png\0\x03"s + description + "\0x"s);
+  const TagRecord record = readTagBytes(tag(3, frames));
+  std::vector<std::string> keys;
+  for (const Frame& frame : record.frames) keys.push_back(frame.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"APIC:d", "APIC:d ", "APIC:d  ", "APIC:d   ", "APIC:d    ",
+                                            "APIC:e"}));
+}
+
 TEST(UpgradedFrameId, TwoTwoNames) {
   EXPECT_EQ(upgradedFrameId("TT2"), "TIT2");
   EXPECT_EQ(upgradedFrameId("BUF"), "RBUF");   // the first
