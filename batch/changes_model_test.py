@@ -252,9 +252,21 @@ def run(batch, args, cwd, user):
     return subprocess.run([batch] + args, cwd=cwd, capture_output=True, timeout=60, **kwargs)
 
 
+def reachable_temp_dir():
+    """The temporary directory if every user may enter it, else /tmp."""
+    temp = tempfile.gettempdir()
+    path = os.path.realpath(temp)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return "/tmp"
+        if path == "/":
+            return temp
+        path = os.path.dirname(path)
+
+
 def check_seed(batch, seed, steps, as_nobody):
     rng = random.Random(seed)
-    scratch = tempfile.mkdtemp(prefix="id3sift-changes-")
+    scratch = tempfile.mkdtemp(prefix="id3sift-changes-", dir=reachable_temp_dir())
     os.chmod(scratch, 0o755)
     try:
         base = os.path.join(scratch, "tree")
@@ -303,10 +315,24 @@ def main():
         probe = subprocess.run(["true"], user=NOBODY, group=NOBODY, extra_groups=[],
                                capture_output=True)
         as_nobody = probe.returncode == 0
-    for seed in range(options.first_seed, options.first_seed + options.seeds):
-        check_seed(options.batch, seed, options.steps, as_nobody)
-        if failures:
-            break
+    batch = options.batch
+    program_dir = None
+    if as_nobody:
+        # Another user may not reach the build tree (a checkout in a home
+        # or a mktemp -d directory): it runs a copy of the program.
+        program_dir = tempfile.mkdtemp(prefix="id3sift-changes-program-", dir=reachable_temp_dir())
+        os.chmod(program_dir, 0o755)
+        batch = os.path.join(program_dir, "id3sift-batch")
+        shutil.copy(options.batch, batch)
+        os.chmod(batch, 0o755)
+    try:
+        for seed in range(options.first_seed, options.first_seed + options.seeds):
+            check_seed(batch, seed, options.steps, as_nobody)
+            if failures:
+                break
+    finally:
+        if program_dir is not None:
+            shutil.rmtree(program_dir, ignore_errors=True)
     if failures:
         return 1
     print("ok: %d seeds of %d steps" % (options.seeds, options.steps))
