@@ -37,6 +37,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 NOBODY = 65534
 NAMES = ["a", "a-b", "a.b", "b", "B", "c d", "z", "0"]
@@ -103,9 +104,14 @@ class Tree:
             if not os.path.lexists(self.path(os.path.join(directory, name))):
                 return os.path.join(directory, name)
 
-    def build(self):
+    def build(self, big=False):
+        if big:
+            # A directory of more files than a row holds, so that rows
+            # split, and edits land between and inside them.
+            for k in range(150):
+                self.write("r1/big/f%03d.mp3" % k, mp3(self.rng))
         for root in ("r1", "r2"):
-            os.makedirs(self.path(root))
+            os.makedirs(self.path(root), exist_ok=True)
             for _ in range(self.rng.randint(3, 9)):
                 dirs = self.walk("dir")
                 directory = self.rng.choice([d for d in dirs if d.startswith(root)])
@@ -129,11 +135,19 @@ class Tree:
             os.chmod(self.path(p), 0o755 if os.path.isdir(self.path(p)) else 0o644)
             return "readable " + p
         kinds = ["add", "add", "remove", "rename", "move", "same size", "resize", "to directory",
-                 "to link", "remove directory", "rename directory", "root away"]
+                 "to link", "remove directory", "rename directory", "root away", "directory among"]
         if self.lock:
             kinds += ["unreadable", "unreadable directory"]
         kind = rng.choice(kinds)
         below = [d for d in dirs if "/" in d]
+        if kind == "directory among":
+            # A directory whose name falls between the files of a directory.
+            f = rng.choice(files)
+            d = f[:-len(".mp3")] + "d"
+            if not os.path.lexists(self.path(d)):
+                self.write(os.path.join(d, "x.mp3"), mp3(rng))
+                return "directory among " + d
+            return "nothing"
         if kind == "add" or not files:
             p = self.new_name(rng.choice(dirs)) if rng.random() < 0.7 else self.new_name(
                 os.path.join(rng.choice(dirs), rng.choice(NAMES)))
@@ -264,7 +278,10 @@ def reachable_temp_dir():
         path = os.path.dirname(path)
 
 
-def check_seed(batch, seed, steps, as_nobody):
+def check_seed(batch, seed, steps, as_nobody, settled=False):
+    """With `settled`, a tree with a large directory, and each run after
+    the settle window of the edits, so that rows unchanged are kept as
+    they are (not read again as written too recently)."""
     rng = random.Random(seed)
     scratch = tempfile.mkdtemp(prefix="id3sift-changes-", dir=reachable_temp_dir())
     os.chmod(scratch, 0o755)
@@ -274,13 +291,15 @@ def check_seed(batch, seed, steps, as_nobody):
         os.makedirs(indexes)
         os.chmod(indexes, 0o777)
         tree = Tree(base, rng, lock=as_nobody or os.geteuid() != 0)
-        tree.build()
+        tree.build(big=settled)
         previous = {}
         done = []
         for step in range(steps):
             if step > 0:
                 for _ in range(rng.randint(1, 3)):
                     done.append(tree.edit())
+            if settled:
+                time.sleep(1.1)
             plain = run(batch, ["-j1", "-f", "jsonl", "r1", "r2"], base, as_nobody)
             want, index = expected(tree, previous, records(plain.stdout.decode()))
             for jobs in ("-j1", "-j8"):
@@ -309,6 +328,8 @@ def main():
     parser.add_argument("--seeds", type=int, default=6)
     parser.add_argument("--steps", type=int, default=12)
     parser.add_argument("--first-seed", type=int, default=1)
+    parser.add_argument("--settled-seeds", type=int, default=1)
+    parser.add_argument("--settled-steps", type=int, default=8)
     options = parser.parse_args()
     as_nobody = False
     if os.geteuid() == 0:
@@ -330,12 +351,17 @@ def main():
             check_seed(batch, seed, options.steps, as_nobody)
             if failures:
                 break
+        for seed in range(options.first_seed, options.first_seed + options.settled_seeds):
+            if failures:
+                break
+            check_seed(batch, seed, options.settled_steps, as_nobody, settled=True)
     finally:
         if program_dir is not None:
             shutil.rmtree(program_dir, ignore_errors=True)
     if failures:
         return 1
-    print("ok: %d seeds of %d steps" % (options.seeds, options.steps))
+    print("ok: %d seeds of %d steps, %d settled of %d" %
+          (options.seeds, options.steps, options.settled_seeds, options.settled_steps))
     return 0
 
 
