@@ -87,17 +87,6 @@ void appendJsonText(std::string_view text, std::string& json) {
   json += '"';
 }
 
-void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) {
-  json += '{';
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k > 0) json += ',';
-    json += '"';
-    json += std::to_string(lines[k].slot);
-    json += "\":";
-    appendJsonText(lines[k].text, json);
-  }
-  json += '}';
-}
 
 namespace {
 
@@ -197,6 +186,11 @@ bool forEachRecordText(std::string_view record, std::size_t count, Each each) {
 }
 
 }  // namespace
+
+void encodeUserTexts(const std::vector<UserTextLine>& lines, std::string& json) {
+  // No record to copy from: every text is encoded.
+  encodeUserTexts(lines, std::string_view{}, json);
+}
 
 bool recordWritesTextsAlike(const std::vector<UserTextLine>& lines, std::string_view record) {
   return forEachRecordText(record, lines.size(), [](std::size_t, std::string_view) { return true; });

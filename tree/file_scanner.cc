@@ -102,6 +102,12 @@ std::pair<std::string*, std::size_t> addedSince(Segment& segment, OutputAt at) {
   return {&segment.out.back(), at.size};
 }
 
+// Takes back the output added since `at` (a file read again that is no
+// change: nothing of it is printed).
+void dropSince(Segment& segment, OutputAt at) {
+  if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+}
+
 // Whether a file read again is the one its entry was made from: an entry
 // stored with an untrusted change time (its file changed within the
 // settle window of the run that stored it) is when the time it stands for
@@ -266,7 +272,7 @@ void FileScanner::walkedChange(const OpenDirectory& directory, std::string_view 
   if (printLater_) printMade(path, segment);
   rows.add(entry_.view());
   if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
-    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+    dropSince(segment, at);
     return;
   }
   mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
@@ -281,7 +287,7 @@ void FileScanner::namedChange(const std::string& path, const FileEntry* cached, 
   if (scanned && S_ISREG(info_.st_mode)) {
     changeNamed(where, true, segment, path);
     if (cached != nullptr && sameFile(*cached, keyOf(info_), entry_.view())) {
-      if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+      dropSince(segment, at);
       return;
     }
     mark(segment, at, cached != nullptr ? ChangeKind::Changed : ChangeKind::Added,
@@ -290,7 +296,7 @@ void FileScanner::namedChange(const std::string& path, const FileEntry* cached, 
   }
   // A device or FIFO is never kept, so it is no change of the index.
   if (scanned) {
-    if (const auto [chunk, from] = addedSince(segment, at); chunk != nullptr) chunk->resize(from);
+    dropSince(segment, at);
   }
   if (cached != nullptr) {
     changeNamed(where, false, segment);
