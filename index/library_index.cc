@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "index/fresh_file.h"
 #include "walk/absolute_path.h"
 
 namespace id3sift::index {
@@ -31,6 +32,10 @@ constexpr std::size_t kChunkRows = 16;
 constexpr std::size_t kChunkBytes = 256 * 1024;
 // What a run's chunk buffer takes at first: a directory of a few rows.
 constexpr std::size_t kFirstChunkRoom = 64 * 1024;
+// How long a new index is built aside before it is put in place and the
+// run goes on in it: a first run killed sooner leaves no index, one killed
+// later keeps what it committed.
+constexpr std::chrono::seconds kFreshFor{1};
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -272,6 +277,7 @@ struct LibraryIndex::Writer {
   bool inTransaction = false;
   std::string problem;
   int errorNumber = 0;
+  FreshFile* fresh = nullptr;  // a new index's file, written back as committed
 
   bool fail() {
     if (problem.empty()) {
@@ -297,7 +303,35 @@ struct LibraryIndex::Writer {
     if (!execute(db.get(), "COMMIT")) return fail();
     inTransaction = false;
     changes = 0;
+    if (fresh != nullptr) fresh->startWriteback();
     return true;
+  }
+  bool prepareStatements(IndexMode mode) {
+    const std::string m = std::to_string(modeNumber(mode));
+    const std::string where = " FROM runs WHERE mode = " + m + " AND dir = ?1";
+    sqlite3* d = db.get();
+    insert = prepare(d, "INSERT OR REPLACE INTO runs (mode, dir, first, entries, files, sum)"
+                        " VALUES (" + m + ", ?1, ?2, ?3, ?4, ?5)");
+    deleteFrom = prepare(d, "DELETE" + where + " AND first >= ?2");
+    deleteFromBefore = prepare(d, "DELETE" + where + " AND first >= ?2 AND first < ?3");
+    deleteOne = prepare(d, "DELETE" + where + " AND first = ?2");
+    atOrBefore = prepare(d, std::string("SELECT ") + kRowColumns + where +
+                                " AND first <= ?2 ORDER BY first DESC LIMIT 1");
+    // The directories with rows in [?1, ?2), each once, in order: one
+    // pass along the key's index.
+    directoriesIn = prepare(d, "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
+                                   " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
+    deleteDirectory = prepare(d, "DELETE" + where + " AND first IN (SELECT first" + where +
+                                     " ORDER BY first LIMIT ?2)");
+    return insert && deleteFrom && deleteFromBefore && deleteOne && atOrBefore && directoriesIn &&
+           deleteDirectory;
+  }
+  // The statements, then the connection.
+  void close() {
+    for (Statement* s : {&insert, &deleteFrom, &deleteFromBefore, &deleteOne, &atOrBefore, &directoriesIn,
+                         &deleteDirectory})
+      s->reset();
+    db.reset();
   }
   // Counts rows changed and bytes written; commits when the transaction
   // is full, so that its dirty pages stay a few MiB.
@@ -326,7 +360,12 @@ std::size_t Change::bytes() const {
 
 LibraryIndex::LibraryIndex(std::string path, IndexMode mode) : path_(std::move(path)), mode_(mode) {}
 
-LibraryIndex::~LibraryIndex() { closeQueue(); }
+LibraryIndex::~LibraryIndex() {
+  // A new index whose run ended without finish() (its output stopped)
+  // keeps what it wrote, as the log of an index in place keeps what was
+  // committed: its rows are right, and it has no journal to undo with.
+  if (closeQueue() && fresh_ && writer_ && writer_->commit()) publishFresh();
+}
 
 std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int readers, IndexMode mode,
                                                  IndexProblem& problem) {
@@ -334,6 +373,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     problem = {path + ": " + why, error};
     return nullptr;
   };
+  std::unique_ptr<FreshFile> fresh;
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)", EINVAL);
@@ -344,6 +384,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   } else if (errno == ENOENT) {
     if (const int error = directoryProblem(path); error != 0)
       return refuse(std::string("cannot write the index: ") + std::strerror(error), error);
+    fresh = FreshFile::claim(path);
   } else {
     const int error = errno;
     return refuse(std::string("cannot open the index: ") + std::strerror(error), error);
@@ -354,7 +395,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   int error = 0;
   std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
   configureSqlite();
-  Connection writer = connect(path, index->waited_, why, error);
+  Connection writer = connect(fresh ? fresh->buildPath() : path, index->waited_, why, error);
   if (!writer) return refuse("cannot open the index: " + why, error);
   sqlite3* db = writer.get();
   if (sqlite3_db_readonly(db, "main") == 1) {
@@ -410,12 +451,18 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     }
   }
   if (tables == 0 && !execute(db, "PRAGMA page_size = 65536")) return sqliteProblem("cannot write the index");
-  if (!setWalJournal(db, index->waited_) || !execute(db, "PRAGMA synchronous = NORMAL") ||
+  if (fresh) {
+    // No journal and no syncs: the file is no index until it is put in
+    // place, after the one sync (publishFresh()). Nobody else opens it.
+    if (!execute(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                     " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF"))
+      return sqliteProblem("cannot write the index");
+  } else if (!setWalJournal(db, index->waited_) || !execute(db, "PRAGMA synchronous = NORMAL") ||
       !execute(db, "PRAGMA wal_autocheckpoint = 16384") || !execute(db, "PRAGMA cache_size = -2048") ||
       !execute(db, "PRAGMA secure_delete = OFF")) {
     return sqliteProblem("cannot write the index");
   }
-  {
+  if (!fresh) {
     Statement journal = prepare(db, "PRAGMA journal_mode");
     if (!journal || sqlite3_step(journal.get()) != SQLITE_ROW ||
         columnView(journal.get(), 0) != "wal")
@@ -450,26 +497,24 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
 
   auto w = std::make_unique<Writer>();
   w->db = std::move(writer);
-  const std::string m = std::to_string(modeNumber(mode));
-  const std::string where = " FROM runs WHERE mode = " + m + " AND dir = ?1";
-  w->insert = prepare(w->db.get(), "INSERT OR REPLACE INTO runs (mode, dir, first, entries, files, sum)"
-                                   " VALUES (" + m + ", ?1, ?2, ?3, ?4, ?5)");
-  w->deleteFrom = prepare(w->db.get(), "DELETE" + where + " AND first >= ?2");
-  w->deleteFromBefore = prepare(w->db.get(), "DELETE" + where + " AND first >= ?2 AND first < ?3");
-  w->deleteOne = prepare(w->db.get(), "DELETE" + where + " AND first = ?2");
-  w->atOrBefore = prepare(w->db.get(), std::string("SELECT ") + kRowColumns + where +
-                                           " AND first <= ?2 ORDER BY first DESC LIMIT 1");
-  // The directories with rows in [?1, ?2), each once, in order: one pass
-  // along the key's index.
-  w->directoriesIn = prepare(w->db.get(), "SELECT DISTINCT dir FROM runs WHERE mode = " + m +
-                                              " AND dir >= ?1 AND dir < ?2 ORDER BY dir");
-  w->deleteDirectory = prepare(w->db.get(), "DELETE" + where + " AND first IN (SELECT first" + where +
-                                                " ORDER BY first LIMIT ?2)");
-  if (!w->insert || !w->deleteFrom || !w->deleteFromBefore || !w->deleteOne || !w->atOrBefore ||
-      !w->directoriesIn || !w->deleteDirectory) {
+  if (!w->prepareStatements(mode))
     return refuse(std::string("cannot use the index: ") + sqlite3_errmsg(w->db.get()), 0);
-  }
+  w->fresh = fresh.get();
   index->writer_ = std::move(w);
+  index->newIndex_ = fresh != nullptr;
+  index->fresh_ = std::move(fresh);
+  index->putInPlaceBy_ = std::chrono::steady_clock::now() + kFreshFor;
+  LibraryIndex* self = index.get();
+  auto startWriting = [self] {
+    self->thread_ = std::thread([self] {
+      ::pthread_setname_np(::pthread_self(), "id3sift-index");
+      self->writeLoop();
+    });
+  };
+  if (self->fresh_) {
+    startWriting();
+    return index;
+  }
   // One read connection now, which shows the index can be read; the
   // others when workers first need them, each setting itself up (the
   // schema read, the statements made) on its worker's thread.
@@ -479,11 +524,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   if (!reader) return refuse(why, error);
   index->free_.push_back(reader.get());
   index->readers_.push_back(std::move(reader));
-  LibraryIndex* self = index.get();
-  index->thread_ = std::thread([self] {
-    ::pthread_setname_np(::pthread_self(), "id3sift-index");
-    self->writeLoop();
-  });
+  startWriting();
   return index;
 }
 
@@ -565,6 +606,7 @@ void LibraryIndex::readFailed(Reader& reader) {
 
 bool LibraryIndex::readAtOrBefore(std::string_view directory, std::string_view name,
                                   std::string& bytes, std::vector<StoredRow>& rows) {
+  if (newIndex_) return true;
   Reader* reader = borrow();
   sqlite3_stmt* statement = reader->atOrBefore.get();
   bindBytes(statement, 1, directory);
@@ -578,6 +620,8 @@ bool LibraryIndex::readAtOrBefore(std::string_view directory, std::string_view n
 
 bool LibraryIndex::readAfter(std::string_view directory, std::string_view name, std::string_view before,
                              std::string& bytes, std::vector<StoredRow>& rows, bool& more) {
+  more = false;
+  if (newIndex_) return true;
   Reader* reader = borrow();
   sqlite3_stmt* statement = before.empty() ? reader->after.get() : reader->afterBefore.get();
   bindBytes(statement, 1, directory);
@@ -590,6 +634,7 @@ bool LibraryIndex::readAfter(std::string_view directory, std::string_view name, 
 }
 
 bool LibraryIndex::deviceOfRows(std::string_view directory, std::int64_t& device) {
+  if (newIndex_) return false;
   // The directory's own rows first, then those below it: "dir/" up to
   // "dir0" ('0' follows '/').
   std::string bytes;
@@ -627,6 +672,7 @@ bool LibraryIndex::directoriesBelow(std::string_view root, std::vector<std::stri
   else to += '0';
   const std::string below = root == "/" ? std::string(root) : std::string(root) + "/";
   out.clear();
+  if (newIndex_) return true;
   Reader* reader = borrow();
   sqlite3_stmt* statement = reader->directories.get();
   bindBytes(statement, 1, root);
@@ -865,6 +911,8 @@ void LibraryIndex::writeLoop() {
       if (!(ok = apply(change))) break;
     }
     changes.clear();
+    if (ok && fresh_ && std::chrono::steady_clock::now() >= putInPlaceBy_)
+      ok = w.commit() && publishFresh() && (madeMeanwhile_ || reopenInPlace());
     if (!ok) {
       std::lock_guard lock(queueMutex_);
       writeFailed_ = true;
@@ -877,7 +925,7 @@ void LibraryIndex::writeLoop() {
 
 bool LibraryIndex::apply(Change& change) {
   Writer& w = *writer_;
-  if (change.kind == Change::Kind::None) return true;
+  if (change.kind == Change::Kind::None || madeMeanwhile_) return true;
   if (!w.begin()) return false;
   auto insert = [&](const RowBytes& row) {
     sqlite3_stmt* s = w.insert.get();
@@ -1021,10 +1069,54 @@ bool LibraryIndex::forgetUnlisted() {
 bool LibraryIndex::finish() {
   if (!closeQueue()) return false;
   if (!problem().message.empty()) return false;
-  return forgetUnlisted() && writer_->commit();
+  // A new index holds only what this run listed.
+  return (newIndex_ || forgetUnlisted()) && writer_->commit() && publishFresh();
 }
 
-bool LibraryIndex::keepRecorded() { return closeQueue() && writer_->commit(); }
+bool LibraryIndex::keepRecorded() { return closeQueue() && writer_->commit() && publishFresh(); }
+
+bool LibraryIndex::reopenInPlace() {
+  Writer& w = *writer_;
+  std::string why;
+  int error = 0;
+  w.db = connect(path_, waited_, why, error);
+  sqlite3* db = w.db.get();
+  if (db == nullptr || !setWalJournal(db, waited_) ||
+      !execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
+                   " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF") ||
+      !w.prepareStatements(mode_)) {
+    w.problem = "cannot update the index: " + (db == nullptr ? why : std::string(sqlite3_errmsg(db)));
+    w.errorNumber = db == nullptr ? error : systemError(db);
+    return false;
+  }
+  w.fresh = nullptr;
+  fresh_.reset();
+  return true;
+}
+
+bool LibraryIndex::publishFresh() {
+  if (!fresh_ || !writer_->db) return true;
+  Writer& w = *writer_;
+  // Put in place in the journal every later run uses, closed first so
+  // that the sync finds all of it written and no lock of SQLite's is
+  // dropped by another descriptor's close.
+  if (!execute(w.db.get(), "PRAGMA journal_mode = WAL")) return w.fail();
+  w.close();
+  switch (fresh_->publish()) {
+    case FreshFile::Published::Done:
+      return true;
+    case FreshFile::Published::Exists:
+      // Another run's index, made meanwhile, stays; this run writes no more.
+      madeMeanwhile_ = true;
+      fresh_.reset();
+      return true;
+    case FreshFile::Published::Failed:
+      w.errorNumber = errno;
+      w.problem = std::string("cannot write the index: ") + std::strerror(w.errorNumber);
+      return false;
+  }
+  return false;
+}
 
 IndexProblem LibraryIndex::problem() const {
   if (writer_ && !writer_->problem.empty()) return {path_ + ": " + writer_->problem, writer_->errorNumber};

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace id3sift::index {
+
+class FreshFile;
 
 inline constexpr int kIndexVersion = 4;                 // PRAGMA user_version
 inline constexpr int kIndexApplicationId = 0x69643362;  // "id3b"
@@ -134,9 +137,19 @@ class LibraryIndex {
   bool belowUnreadable(std::string_view directory) const;
   bool forgetUnlisted();
   void readFailed(Reader& reader);
+  bool publishFresh();
+  bool reopenInPlace();
 
   std::string path_;
   IndexMode mode_;
+  // A new index, built under a name of its own (fresh_file.h): it has no
+  // rows to read, no readers, and is put in place at the end of the run.
+  // Until it is put in place: by the writing thread, after some time,
+  // or at the end of the run.
+  std::unique_ptr<FreshFile> fresh_;
+  bool newIndex_ = false;  // no rows to read: none before this run
+  bool madeMeanwhile_ = false;  // PATH came from another run: nothing written
+  std::chrono::steady_clock::time_point putInPlaceBy_;
   // Microseconds waited for other runs, by all connections (SQLite's
   // busy handler): a run gives up when they would pass a minute.
   std::atomic<std::int64_t> waited_{0};

@@ -14,7 +14,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "index/user_text_json.h"
 #include "io/output.h"
@@ -457,6 +459,65 @@ TEST_F(LibraryIndexTest, TheEndOfARunForgetsTheDirectoriesItDidNotList) {
   ASSERT_TRUE(index_->finish());
   EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT), ' ') FROM (SELECT dir FROM files ORDER BY dir)"),
             "/m /m-2 /n");
+}
+
+// A new index is built under PATH-new and appears whole, in WAL mode, at
+// the end of the run; one whose run ends without finish() (its output
+// stopped) keeps its rows too. A second run that starts meanwhile builds
+// PATH itself, and its index is the one that stays.
+TEST_F(LibraryIndexTest, ANewIndexAppearsWholeAtTheEndOfItsRun) {
+  const fs::path path = directory_ / "library.db", building = directory_ / "library.db-new";
+  const auto names = numbered(300);
+  run("/lib", names);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(building));
+  ASSERT_TRUE(index_->finish());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(building));
+  EXPECT_FALSE(fs::exists(directory_ / "library.db-wal"));
+  EXPECT_EQ(sql("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(run("/lib", names), names);
+
+  fs::remove(path);
+  reopen();
+  run("/lib", names);
+  index_.reset();  // no finish()
+  reopen();
+  EXPECT_EQ(run("/lib", names), names);
+
+  fs::remove(path);
+  reopen();
+  run("/lib", names);
+  IndexProblem problem;
+  auto second = LibraryIndex::open(path.string(), 2, IndexMode::Report, problem);
+  ASSERT_TRUE(second) << problem.message;
+  EXPECT_TRUE(fs::exists(path));  // made in place: the name aside is taken
+  {
+    RunRows rows(*second, "/other", "", "");
+    rows.add(entryFor("x.mp3", 1).view());
+    EXPECT_TRUE(second->submit(rows.finish()));
+  }
+  ASSERT_TRUE(second->finish());
+  second.reset();
+  ASSERT_TRUE(index_->finish());  // finds PATH made: its own build goes
+  EXPECT_FALSE(fs::exists(building));
+  EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT) || '/' || CAST(name AS TEXT)) FROM files"), "/other/x.mp3");
+}
+
+// A first run that goes on past a second puts its index in place then and
+// goes on in it, so that a run killed later keeps what it committed.
+TEST_F(LibraryIndexTest, ALongFirstRunPutsItsIndexInPlaceAndGoesOn) {
+  const fs::path path = directory_ / "library.db";
+  run("/lib/a", numbered(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  run("/lib/b", numbered(50));
+  for (int k = 0; k < 500 && !fs::exists(path); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
+  run("/lib/c", numbered(50));
+  ASSERT_TRUE(index_->finish());
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "150");
+  EXPECT_EQ(run("/lib/c", numbered(50)).size(), 50u);
 }
 
 }  // namespace
