@@ -632,8 +632,9 @@ TEST(IndexReadsAvoided, ASecondRunOpensOnlyWhatChanged) {
 // ------------------------------------------------------------ crash safety
 
 // Runs killed with SIGKILL at random moments while they build, rewrite and
-// prune the index; after each, the index passes SQLite's integrity check
-// and the next run with it equals the run without it.
+// prune the index; after each, the index passes SQLite's integrity check,
+// the next run with it equals the run without it, and no build file of a
+// new index is left.
 TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
   const std::uint32_t seed = seedOr(4242);
   SCOPED_TRACE(seedNote(seed));
@@ -693,6 +694,8 @@ TEST(IndexCrashSafety, RunsKilledAtRandomMomentsLeaveAGoodIndex) {
       EXPECT_EQ(integrityOf(index), "ok");
     }
     EXPECT_TRUE(sameRun(batch({jobs, "lib"}), batch.indexed(index, {jobs, "lib"})));
+    // A new index's build file that a killed run left is taken over.
+    EXPECT_FALSE(fs::exists(index + "-new"));
     if (HasFailure()) break;
   }
   EXPECT_GE(kills, kKills) << "runs killed before they ended";
