@@ -39,9 +39,12 @@ std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path) {
   std::unique_ptr<FreshFile> fresh(new FreshFile(path, std::move(buildPath), fd));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;  // another run builds it
   // The name must still be this file: a run that published it, or removed
-  // its claim, after it was opened here has made it some other file.
+  // its claim, after it was opened here has made it some other file. And
+  // it must be this user's own, not one that another user of a shared
+  // directory left there to be written into and shown as the index.
   struct stat held, named;
   if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+      held.st_uid != ::geteuid() ||
       ::lstat(fresh->buildPath_.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
       named.st_ino != held.st_ino || ::ftruncate(fd, 0) != 0)
     return nullptr;

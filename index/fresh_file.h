@@ -21,7 +21,8 @@ namespace id3sift::index {
 class FreshFile {
  public:
   // Null when PATH-new cannot be had (it is locked by another run, or not
-  // a file this run can make or write): the caller opens PATH as usual.
+  // a plain file of this user's own that this run can make or write): the
+  // caller opens PATH as usual.
   static std::unique_ptr<FreshFile> claim(const std::string& path);
   ~FreshFile();
   FreshFile(const FreshFile&) = delete;

@@ -1,8 +1,8 @@
 // Unit tests of the claim on a new index's build file: a leftover of a
 // killed run is taken and emptied; a claim held by another run, a
-// symbolic link and a file with other links are left alone; and a claim
-// that was not published goes, while one that failed takes nothing away
-// from the run that holds it.
+// symbolic link, a file with other links and another user's file are left
+// alone; and a claim that was not published goes, while one that failed
+// takes nothing away from the run that holds it.
 #include "index/fresh_file.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +81,15 @@ TEST_F(FreshFileTest, NamesThatAreNotAPlainFileOfItsOwnAreLeftAlone) {
   fs::create_directory(directory_ / "dir.db-new");
   EXPECT_FALSE(FreshFile::claim((directory_ / "dir.db").string()));
   EXPECT_FALSE(FreshFile::claim((directory_ / "missing" / "i.db").string()));
+  if (::geteuid() == 0) {
+    // Another user's file, left writable in a shared directory.
+    const fs::path theirs = directory_ / "theirs.db-new";
+    write(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    fs::permissions(theirs, fs::perms::all);
+    EXPECT_FALSE(FreshFile::claim((directory_ / "theirs.db").string()));
+    EXPECT_EQ(read(theirs), "theirs");
+  }
   EXPECT_EQ(read(target), "keep");
   EXPECT_TRUE(fs::exists(directory_ / "hard.db-new"));
 }
