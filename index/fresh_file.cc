@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace id3sift::index {
 
@@ -18,71 +19,162 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// PATH, or a journal that SQLite would read into a file at PATH.
+bool pathOrJournalExists(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (exists(path + suffix)) return true;
+  }
+  return false;
+}
+
 // Renames `from` to `to` only if `to` does not exist: renameat2 where the
-// file system has it, else a hard link and an unlink, which fail the
-// same way. EEXIST when `to` exists.
+// file system has it, else a hard link and an unlink, which fail the same
+// way; where neither is had, a rename after a look (a run that makes `to`
+// in between loses its file to this one). EEXIST when `to` exists.
 int renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+  if (exists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Whether a connection of another process holds a lock on the file: a
+// read or write lock within the bytes SQLite locks (from 2^30, 512 bytes).
+bool lockedByAnother(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000000;
+  lock.l_len = 512;
+  return ::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Whether the file at `fd` is what a killed run of ours left: empty, or a
+// database of ours (without its journal yet, or switched to WAL just
+// before it was to be put in place), and in use by no connection.
+bool isLeftover(int fd, std::uint32_t applicationId) {
+  unsigned char header[100];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  if (got != 0 && got != static_cast<ssize_t>(sizeof header)) return false;
+  if (got != 0) {
+    const std::uint32_t id = std::uint32_t{header[68]} << 24 | std::uint32_t{header[69]} << 16 |
+                             std::uint32_t{header[70]} << 8 | header[71];
+    if (std::memcmp(header, "SQLite format 3", 16) != 0 || id != applicationId ||
+        header[18] != header[19] || (header[18] != 1 && header[18] != 2))
+      return false;
+  }
+  return !lockedByAnother(fd);
 }
 
 }  // namespace
 
-std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path) {
+std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32_t applicationId) {
+  if (pathOrJournalExists(path)) return nullptr;
   std::string buildPath = path + "-new";
   // Permissions as SQLite gives the files it makes.
-  const int fd = ::open(buildPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  bool made = true;
+  int fd = ::open(buildPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    made = false;
+    fd = ::open(buildPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  }
   if (fd < 0) return nullptr;
   std::unique_ptr<FreshFile> fresh(new FreshFile(path, std::move(buildPath), fd));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;  // another run builds it
-  // The name must still be this file: a run that published it, or removed
-  // its claim, after it was opened here has made it some other file. And
-  // it must be this user's own, not one that another user of a shared
-  // directory left there to be written into and shown as the index.
-  struct stat held, named;
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
-      held.st_uid != ::geteuid() ||
-      ::lstat(fresh->buildPath_.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino || ::ftruncate(fd, 0) != 0)
+  // From here the name is this run's to remove: one it made, or one it
+  // found locked by nobody. It must still be this file (a run that
+  // published it, or removed its claim, after it was opened here has made
+  // the name some other file's), this user's own plain file, not where the
+  // report goes, and, if found, what a killed run left.
+  struct stat held, named, out;
+  const bool same = ::fstat(fd, &held) == 0 && ::lstat(fresh->buildPath_.c_str(), &named) == 0 &&
+                    named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  if (made && same) fresh->claimed_ = true;
+  const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == held.st_dev &&
+                        out.st_ino == held.st_ino;
+  if (!same || !S_ISREG(held.st_mode) || held.st_nlink != 1 || held.st_uid != ::geteuid() || isStdout ||
+      (!made && !isLeftover(fd, applicationId)))
     return nullptr;
   fresh->claimed_ = true;
+  // PATH made meanwhile: this build would only be dropped at the end.
+  if (pathOrJournalExists(path) || ::ftruncate(fd, 0) != 0) return nullptr;
+  // A killed build's own log, which would be read into this one.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((fresh->buildPath_ + suffix).c_str());
   return fresh;
+}
+
+void FreshFile::removeLeftover(const std::string& path, std::uint32_t applicationId) {
+  const std::string buildPath = path + "-new";
+  const int fd = ::open(buildPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  FreshFile leftover(path, buildPath, fd);
+  struct stat held, named;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      held.st_nlink == 1 && held.st_uid == ::geteuid() && ::lstat(buildPath.c_str(), &named) == 0 &&
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino && isLeftover(fd, applicationId)) {
+    leftover.claimed_ = true;  // removed as the object goes
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((buildPath + suffix).c_str());
+  }
 }
 
 FreshFile::~FreshFile() {
   // Removed while still locked, so that no other run's claim is taken.
-  if (claimed_ && !published_) {
+  if (claimed_) {
     struct stat held, named;
     if (::fstat(fd_, &held) == 0 && ::lstat(buildPath_.c_str(), &named) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       ::unlink(buildPath_.c_str());
   }
-  if (fd_ >= 0) ::close(fd_);
+  close();
 }
 
-void FreshFile::startWriteback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+void FreshFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void FreshFile::startWriteback() {
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 FreshFile::Published FreshFile::publish() {
   if (::fdatasync(fd_) != 0) return Published::Failed;
-  const int renamed = renameNoReplace(buildPath_, path_);
+  // A journal beside the name would be read into this file.
+  const int renamed = pathOrJournalExists(path_) ? EEXIST : renameNoReplace(buildPath_, path_);
   if (renamed == EEXIST) {
     ::unlink(buildPath_.c_str());
     claimed_ = false;
+    close();
     return Published::Exists;
   }
   if (renamed != 0) {
     errno = renamed;
     return Published::Failed;
   }
-  published_ = true;
+  claimed_ = false;
+  // Closed at once: closing a descriptor of a file drops every lock this
+  // process holds on it, those of the connection that goes on in it too.
+  close();
   // The rename itself lasts once the directory is synced.
   const int directory = ::open(directoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
-    ::fsync(directory);
+    const int synced = ::fsync(directory);
+    const int error = errno;
     ::close(directory);
+    if (synced != 0) {
+      errno = error;
+      return Published::Failed;
+    }
   }
   return Published::Done;
 }

@@ -4,15 +4,19 @@
 // the log and again into the file) and without a sync per checkpoint: one
 // sync at the end, then an atomic rename that never replaces a file.
 //
-// claim(path) takes PATH-new for this run: created (or a leftover of a
-// run that was killed, emptied), locked with flock(2) so that a second run
+// claim(path) takes PATH-new for this run: made anew, or taken over when it
+// is what a killed run of this user left (empty or a database of ours, in
+// use by no connection), and locked with flock(2) so that a second run
 // that starts meanwhile leaves it alone and indexes PATH the usual way.
-// publish() syncs the file, renames it to PATH unless PATH has come into
-// being meanwhile (then the other run's index stays and this one goes),
-// and syncs the directory. A claim not published is removed with the
-// object. Cost: the calls named, and the one sync. One thread.
+// It is not taken while PATH or a journal of PATH's (-wal, -shm, -journal)
+// exists: a log left beside the name would be read into the new file.
+// publish() syncs the file, renames it to PATH unless PATH or such a
+// journal has come into being meanwhile (then this build goes), and syncs
+// the directory. A claim not published is removed with the object.
+// Cost: the calls named, and the one sync. One thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,10 +24,11 @@ namespace id3sift::index {
 
 class FreshFile {
  public:
-  // Null when PATH-new cannot be had (it is locked by another run, or not
-  // a plain file of this user's own that this run can make or write): the
-  // caller opens PATH as usual.
-  static std::unique_ptr<FreshFile> claim(const std::string& path);
+  // Null when PATH-new cannot be had: the caller opens PATH as usual.
+  // `applicationId` is the one an index of ours carries in its header.
+  static std::unique_ptr<FreshFile> claim(const std::string& path, std::uint32_t applicationId);
+  // Removes what a killed run left at PATH-new, when it can be claimed.
+  static void removeLeftover(const std::string& path, std::uint32_t applicationId);
   ~FreshFile();
   FreshFile(const FreshFile&) = delete;
   FreshFile& operator=(const FreshFile&) = delete;
@@ -35,18 +40,19 @@ class FreshFile {
   void startWriteback();
 
   enum class Published { Done, Exists, Failed };
-  // Exists: PATH came into being while this run built; nothing replaced.
-  // Failed: errno says why. Call with no other descriptor of the file
-  // open in this process other than the claim's own.
+  // Exists: PATH or a journal of it came into being while this run built;
+  // nothing replaced, the claim removed. Failed: errno says why. Call with
+  // no other descriptor of the file open in this process but the claim's;
+  // the claim is closed when it returns.
   Published publish();
 
  private:
   FreshFile(std::string path, std::string buildPath, int fd)
       : path_(std::move(path)), buildPath_(std::move(buildPath)), fd_(fd) {}
+  void close();
   std::string path_, buildPath_;
   int fd_;
   bool claimed_ = false;  // only the run that holds the claim removes it
-  bool published_ = false;
 };
 
 }  // namespace id3sift::index

@@ -364,7 +364,7 @@ LibraryIndex::~LibraryIndex() {
   // A new index whose run ended without finish() (its output stopped)
   // keeps what it wrote, as the log of an index in place keeps what was
   // committed: its rows are right, and it has no journal to undo with.
-  if (closeQueue() && fresh_ && writer_ && writer_->commit()) publishFresh();
+  if (closeQueue() && fresh_ && writer_ && writer_->commit()) publishFresh(false);
 }
 
 std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int readers, IndexMode mode,
@@ -381,10 +381,11 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     struct stat out;
     if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
       return refuse("the index is the file that standard output goes to", EINVAL);
+    FreshFile::removeLeftover(path, kIndexApplicationId);
   } else if (errno == ENOENT) {
     if (const int error = directoryProblem(path); error != 0)
       return refuse(std::string("cannot write the index: ") + std::strerror(error), error);
-    fresh = FreshFile::claim(path);
+    fresh = FreshFile::claim(path, kIndexApplicationId);
   } else {
     const int error = errno;
     return refuse(std::string("cannot open the index: ") + std::strerror(error), error);
@@ -885,34 +886,50 @@ bool LibraryIndex::failed() {
 void LibraryIndex::writeLoop() {
   std::vector<Change> changes;
   Writer& w = *writer_;
+  using Clock = std::chrono::steady_clock;
   for (;;) {
+    // A new index is put in place after the run's first second, whether
+    // changes come or not (its output may be stalled).
+    bool putInPlace = false;
     {
       std::unique_lock lock(queueMutex_);
       while (queue_.empty() && !closing_) {
+        if (fresh_ && Clock::now() >= putInPlaceBy_) {
+          putInPlace = true;
+          break;
+        }
         if (w.inTransaction) {
-          if (changesCame_.wait_for(lock, kIdleCommit) == std::cv_status::no_timeout ||
-              !queue_.empty() || closing_)
+          const auto idleUntil = Clock::now() + kIdleCommit;
+          const auto until = fresh_ ? std::min(idleUntil, putInPlaceBy_) : idleUntil;
+          if (changesCame_.wait_until(lock, until) == std::cv_status::no_timeout || !queue_.empty() ||
+              closing_ || Clock::now() < idleUntil)
             continue;
           lock.unlock();
           const bool committed = w.commit();
           lock.lock();
           if (!committed) writeFailed_ = true;
+        } else if (fresh_) {
+          changesCame_.wait_until(lock, putInPlaceBy_);
         } else {
           changesCame_.wait(lock);
         }
       }
-      if (queue_.empty()) return;
-      changes.swap(queue_);
-      queuedBytes_ = 0;
+      if (!putInPlace) {
+        if (queue_.empty()) return;
+        changes.swap(queue_);
+        queuedBytes_ = 0;
+      }
     }
-    roomMade_.notify_all();
     bool ok = true;
-    for (Change& change : changes) {
-      if (!(ok = apply(change))) break;
+    if (!putInPlace) {
+      roomMade_.notify_all();
+      for (Change& change : changes) {
+        if (!(ok = apply(change))) break;
+      }
+      changes.clear();
+      putInPlace = fresh_ && Clock::now() >= putInPlaceBy_;
     }
-    changes.clear();
-    if (ok && fresh_ && std::chrono::steady_clock::now() >= putInPlaceBy_)
-      ok = w.commit() && publishFresh() && (madeMeanwhile_ || reopenInPlace());
+    if (ok && putInPlace) ok = w.commit() && publishFresh(true);
     if (!ok) {
       std::lock_guard lock(queueMutex_);
       writeFailed_ = true;
@@ -1070,10 +1087,31 @@ bool LibraryIndex::finish() {
   if (!closeQueue()) return false;
   if (!problem().message.empty()) return false;
   // A new index holds only what this run listed.
-  return (newIndex_ || forgetUnlisted()) && writer_->commit() && publishFresh();
+  return (newIndex_ || forgetUnlisted()) && writer_->commit() && publishFresh(false);
 }
 
-bool LibraryIndex::keepRecorded() { return closeQueue() && writer_->commit() && publishFresh(); }
+bool LibraryIndex::keepRecorded() { return closeQueue() && writer_->commit() && publishFresh(false); }
+
+bool LibraryIndex::publishFresh(bool goOn) {
+  if (!fresh_ || !writer_->db) return true;
+  Writer& w = *writer_;
+  // Put in place in the journal every later run uses, closed first so
+  // that the sync finds all of it written.
+  if (!execute(w.db.get(), "PRAGMA journal_mode = WAL")) return w.fail();
+  w.close();
+  w.fresh = nullptr;
+  const FreshFile::Published published = fresh_->publish();
+  const int error = errno;
+  fresh_.reset();
+  if (published == FreshFile::Published::Failed) {
+    w.errorNumber = error;
+    w.problem = std::string("cannot put the index in place: ") + std::strerror(error);
+    return false;
+  }
+  // The run goes on in its index, or in the one another run made
+  // meanwhile (this run's rows so far are gone with its build).
+  return !goOn || reopenInPlace();
+}
 
 bool LibraryIndex::reopenInPlace() {
   Writer& w = *writer_;
@@ -1081,41 +1119,27 @@ bool LibraryIndex::reopenInPlace() {
   int error = 0;
   w.db = connect(path_, waited_, why, error);
   sqlite3* db = w.db.get();
-  if (db == nullptr || !setWalJournal(db, waited_) ||
-      !execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
-                   " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF") ||
-      !w.prepareStatements(mode_)) {
+  std::int64_t applicationId = 0, version = 0, tables = 0;
+  // The write lock waits for another run that is making its schema.
+  const bool read = db != nullptr && setWalJournal(db, waited_) &&
+                    execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
+                                " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF; BEGIN IMMEDIATE") &&
+                    queryInt(db, "PRAGMA application_id", applicationId) &&
+                    queryInt(db, "PRAGMA user_version", version) &&
+                    queryInt(db, "SELECT count(*) FROM sqlite_master", tables) && execute(db, "COMMIT");
+  if (read && (tables == 0 || applicationId != kIndexApplicationId || version != kIndexVersion)) {
+    // Another run's index, not made yet (or not one this run can write):
+    // the run writes no more rows.
+    w.close();
+    madeMeanwhile_ = true;
+    return true;
+  }
+  if (!read || !w.prepareStatements(mode_)) {
     w.problem = "cannot update the index: " + (db == nullptr ? why : std::string(sqlite3_errmsg(db)));
     w.errorNumber = db == nullptr ? error : systemError(db);
     return false;
   }
-  w.fresh = nullptr;
-  fresh_.reset();
   return true;
-}
-
-bool LibraryIndex::publishFresh() {
-  if (!fresh_ || !writer_->db) return true;
-  Writer& w = *writer_;
-  // Put in place in the journal every later run uses, closed first so
-  // that the sync finds all of it written and no lock of SQLite's is
-  // dropped by another descriptor's close.
-  if (!execute(w.db.get(), "PRAGMA journal_mode = WAL")) return w.fail();
-  w.close();
-  switch (fresh_->publish()) {
-    case FreshFile::Published::Done:
-      return true;
-    case FreshFile::Published::Exists:
-      // Another run's index, made meanwhile, stays; this run writes no more.
-      madeMeanwhile_ = true;
-      fresh_.reset();
-      return true;
-    case FreshFile::Published::Failed:
-      w.errorNumber = errno;
-      w.problem = std::string("cannot write the index: ") + std::strerror(w.errorNumber);
-      return false;
-  }
-  return false;
 }
 
 IndexProblem LibraryIndex::problem() const {

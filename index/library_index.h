@@ -137,7 +137,7 @@ class LibraryIndex {
   bool belowUnreadable(std::string_view directory) const;
   bool forgetUnlisted();
   void readFailed(Reader& reader);
-  bool publishFresh();
+  bool publishFresh(bool goOn);
   bool reopenInPlace();
 
   std::string path_;
@@ -148,7 +148,7 @@ class LibraryIndex {
   // or at the end of the run.
   std::unique_ptr<FreshFile> fresh_;
   bool newIndex_ = false;  // no rows to read: none before this run
-  bool madeMeanwhile_ = false;  // PATH came from another run: nothing written
+  bool madeMeanwhile_ = false;  // PATH is another run's, not made yet: nothing written
   std::chrono::steady_clock::time_point putInPlaceBy_;
   // Microseconds waited for other runs, by all connections (SQLite's
   // busy handler): a run gives up when they would pass a minute.

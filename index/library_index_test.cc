@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -198,6 +199,12 @@ class LibraryIndexTest : public ::testing::Test {
     index_.reset();
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
+  }
+  // The index and its journals removed: the next run makes a new one.
+  void forget() {
+    index_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(directory_ / ("library.db" + std::string(suffix)));
+    reopen();
   }
   void reopen() {
     if (index_) {
@@ -478,15 +485,13 @@ TEST_F(LibraryIndexTest, ANewIndexAppearsWholeAtTheEndOfItsRun) {
   EXPECT_EQ(sql("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(run("/lib", names), names);
 
-  fs::remove(path);
-  reopen();
+  forget();
   run("/lib", names);
   index_.reset();  // no finish()
   reopen();
   EXPECT_EQ(run("/lib", names), names);
 
-  fs::remove(path);
-  reopen();
+  forget();
   run("/lib", names);
   IndexProblem problem;
   auto second = LibraryIndex::open(path.string(), 2, IndexMode::Report, problem);
@@ -504,20 +509,69 @@ TEST_F(LibraryIndexTest, ANewIndexAppearsWholeAtTheEndOfItsRun) {
   EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT) || '/' || CAST(name AS TEXT)) FROM files"), "/other/x.mp3");
 }
 
-// A first run that goes on past a second puts its index in place then and
-// goes on in it, so that a run killed later keeps what it committed.
+// A first run that goes on past a second puts its index in place then,
+// even while no changes come (its output stalled), and goes on in it, so
+// that a run killed later keeps what it committed. Its connection there
+// holds its lock: a reader that comes and goes meanwhile does not take
+// the log away as if it were the last one.
 TEST_F(LibraryIndexTest, ALongFirstRunPutsItsIndexInPlaceAndGoesOn) {
   const fs::path path = directory_ / "library.db";
   run("/lib/a", numbered(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  run("/lib/b", numbered(50));
   for (int k = 0; k < 500 && !fs::exists(path); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
+  run("/lib/b", numbered(50));
+  const std::string reader = "sqlite3 " + path.string() + " 'SELECT count(*) FROM files' >/dev/null";
+  EXPECT_EQ(std::system(reader.c_str()), 0);
+  EXPECT_TRUE(fs::exists(directory_ / "library.db-wal"));
   run("/lib/c", numbered(50));
   ASSERT_TRUE(index_->finish());
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "150");
   EXPECT_EQ(run("/lib/c", numbered(50)).size(), 50u);
+}
+
+// Another run makes the index while a first run builds it aside: the first
+// one's rows so far go, and once its second is up it goes on in the other
+// run's index.
+TEST_F(LibraryIndexTest, AFirstRunGoesOnInAnIndexMadeMeanwhile) {
+  const fs::path path = directory_ / "library.db";
+  run("/lib/a", numbered(50));
+  {
+    IndexProblem problem;
+    auto second = LibraryIndex::open(path.string(), 2, IndexMode::Report, problem);
+    ASSERT_TRUE(second) << problem.message;
+    RunRows rows(*second, "/other", "", "");
+    rows.add(entryFor("x.mp3", 1).view());
+    EXPECT_TRUE(second->submit(rows.finish()));
+    ASSERT_TRUE(second->finish());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  run("/lib/b", numbered(50));
+  ASSERT_TRUE(index_->finish());
+  EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
+  EXPECT_EQ(sql("SELECT group_concat(DISTINCT CAST(dir AS TEXT)) FROM files"), "/lib/b,/other");
+}
+
+// A log left beside a removed index is not read into a new one.
+TEST_F(LibraryIndexTest, ALogLeftBesideARemovedIndexIsNotReadIntoANewOne) {
+  const fs::path path = directory_ / "library.db";
+  index_.reset();
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE stale (x); INSERT INTO stale VALUES (1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(directory_ / "library.db-wal"), 0u);
+  fs::remove(path);
+  reopen();
+  run("/lib", numbered(20));
+  ASSERT_TRUE(index_->finish());
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "20");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name = 'stale'"), "0");
 }
 
 }  // namespace
