@@ -165,13 +165,15 @@ FreshFile::Published FreshFile::publish() {
   // Closed at once: closing a descriptor of a file drops every lock this
   // process holds on it, those of the connection that goes on in it too.
   close();
-  // The rename itself lasts once the directory is synced.
+  // The rename itself lasts once the directory is synced. A file system
+  // that cannot sync a directory (EINVAL and the like) has nothing more
+  // to do for it; only a failed write is a failure.
   const int directory = ::open(directoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
     const int synced = ::fsync(directory);
     const int error = errno;
     ::close(directory);
-    if (synced != 0) {
+    if (synced != 0 && (error == EIO || error == ENOSPC || error == EDQUOT)) {
       errno = error;
       return Published::Failed;
     }
