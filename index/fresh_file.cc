@@ -78,31 +78,40 @@ bool isLeftover(int fd, std::uint32_t applicationId) {
 
 }  // namespace
 
-std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32_t applicationId) {
+std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32_t applicationId,
+                                            bool& held) {
+  held = false;
   if (pathOrJournalExists(path)) return nullptr;
   std::string buildPath = path + "-new";
   // Permissions as SQLite gives the files it makes.
   bool made = true;
   int fd = ::open(buildPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0 && errno == EEXIST) {
+    // Not opened at all unless it is a plain file (a device may act on
+    // being opened).
     made = false;
+    struct stat found;
+    if (::lstat(buildPath.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) return nullptr;
     fd = ::open(buildPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   }
   if (fd < 0) return nullptr;
   std::unique_ptr<FreshFile> fresh(new FreshFile(path, std::move(buildPath), fd));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;  // another run builds it
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    held = errno == EWOULDBLOCK;  // another run builds it
+    return nullptr;
+  }
   // From here the name is this run's to remove: one it made, or one it
   // found locked by nobody. It must still be this file (a run that
   // published it, or removed its claim, after it was opened here has made
   // the name some other file's), this user's own plain file, not where the
   // report goes, and, if found, what a killed run left.
-  struct stat held, named, out;
-  const bool same = ::fstat(fd, &held) == 0 && ::lstat(fresh->buildPath_.c_str(), &named) == 0 &&
-                    named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  struct stat file, named, out;
+  const bool same = ::fstat(fd, &file) == 0 && ::lstat(fresh->buildPath_.c_str(), &named) == 0 &&
+                    named.st_dev == file.st_dev && named.st_ino == file.st_ino;
   if (made && same) fresh->claimed_ = true;
-  const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == held.st_dev &&
-                        out.st_ino == held.st_ino;
-  if (!same || !S_ISREG(held.st_mode) || held.st_nlink != 1 || held.st_uid != ::geteuid() || isStdout ||
+  const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
+                        out.st_ino == file.st_ino;
+  if (!same || !S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != ::geteuid() || isStdout ||
       (!made && !isLeftover(fd, applicationId)))
     return nullptr;
   fresh->claimed_ = true;
@@ -115,6 +124,8 @@ std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32
 
 void FreshFile::removeLeftover(const std::string& path, std::uint32_t applicationId) {
   const std::string buildPath = path + "-new";
+  struct stat found;
+  if (::lstat(buildPath.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) return;
   const int fd = ::open(buildPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return;
   FreshFile leftover(path, buildPath, fd);
@@ -127,18 +138,17 @@ void FreshFile::removeLeftover(const std::string& path, std::uint32_t applicatio
   }
 }
 
-FreshFile::~FreshFile() {
+FreshFile::~FreshFile() { close(); }
+
+void FreshFile::close() {
   // Removed while still locked, so that no other run's claim is taken.
   if (claimed_) {
     struct stat held, named;
     if (::fstat(fd_, &held) == 0 && ::lstat(buildPath_.c_str(), &named) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       ::unlink(buildPath_.c_str());
+    claimed_ = false;
   }
-  close();
-}
-
-void FreshFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -152,9 +162,7 @@ FreshFile::Published FreshFile::publish() {
   // A journal beside the name would be read into this file.
   const int renamed = pathOrJournalExists(path_) ? EEXIST : renameNoReplace(buildPath_, path_);
   if (renamed == EEXIST) {
-    ::unlink(buildPath_.c_str());
-    claimed_ = false;
-    close();
+    close();  // and the claim removed, if the name is still this file's
     return Published::Exists;
   }
   if (renamed != 0) {
@@ -175,7 +183,7 @@ FreshFile::Published FreshFile::publish() {
     ::close(directory);
     if (synced != 0 && (error == EIO || error == ENOSPC || error == EDQUOT)) {
       errno = error;
-      return Published::Failed;
+      return Published::Unsynced;
     }
   }
   return Published::Done;

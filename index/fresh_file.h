@@ -7,12 +7,15 @@
 // claim(path) takes PATH-new for this run: made anew, or taken over when it
 // is what a killed run of this user left (empty or a database of ours, in
 // use by no connection), and locked with flock(2) so that a second run
-// that starts meanwhile leaves it alone and indexes PATH the usual way.
+// that starts meanwhile waits for this one's index to be put in place.
 // It is not taken while PATH or a journal of PATH's (-wal, -shm, -journal)
 // exists: a log left beside the name would be read into the new file.
 // publish() syncs the file, renames it to PATH unless PATH or such a
 // journal has come into being meanwhile (then this build goes), and syncs
-// the directory. A claim not published is removed with the object.
+// the directory. The rename is renameat2(RENAME_NOREPLACE), else a hard
+// link and an unlink, else (a file system with neither) a rename after a
+// look, where a program that makes PATH in between loses its file. A
+// claim not published is removed with the object.
 // Cost: the calls named, and the one sync. One thread.
 #pragma once
 
@@ -24,9 +27,12 @@ namespace id3sift::index {
 
 class FreshFile {
  public:
-  // Null when PATH-new cannot be had: the caller opens PATH as usual.
-  // `applicationId` is the one an index of ours carries in its header.
-  static std::unique_ptr<FreshFile> claim(const std::string& path, std::uint32_t applicationId);
+  // Null when PATH-new cannot be had: `held` when another run holds the
+  // claim (the caller waits for its index), else the caller opens PATH as
+  // usual. `applicationId` is the one an index of ours carries in its
+  // header.
+  static std::unique_ptr<FreshFile> claim(const std::string& path, std::uint32_t applicationId,
+                                          bool& held);
   // Removes what a killed run left at PATH-new, when it can be claimed.
   static void removeLeftover(const std::string& path, std::uint32_t applicationId);
   ~FreshFile();
@@ -39,10 +45,12 @@ class FreshFile {
   // the sync at the end has little left to wait for.
   void startWriteback();
 
-  enum class Published { Done, Exists, Failed };
-  // Exists: PATH or a journal of it came into being while this run built;
-  // nothing replaced, the claim removed. Failed: errno says why. Call with
-  // no other descriptor of the file open in this process but the claim's;
+  enum class Published { Done, Exists, Failed, Unsynced };
+  // Exists: PATH or a journal of it came into being while this run built
+  // (a program other than a run of ours: runs wait for the claim); nothing
+  // replaced, the claim removed. Failed: errno says why. Unsynced: put in
+  // place, but the directory could not be synced (errno). Call with no
+  // other descriptor of the file open in this process but the claim's;
   // the claim is closed when it returns.
   Published publish();
 

@@ -1,7 +1,7 @@
 // Unit tests of the claim on a new index's build file: a claim is
 // published whole and only where nothing holds the name; what a killed run
 // left is taken over (or removed), and nothing else is: not a claim held
-// by another run, an index another process has open, a file that is no
+// by another run (which is told so), an index another process has open, a file that is no
 // database of ours, a symbolic or hard link, another user's file, the file
 // the report goes to; and a claim is not taken, nor put in place, while a
 // journal of the name exists.
@@ -54,7 +54,11 @@ class FreshFileTest : public ::testing::Test {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
-  std::unique_ptr<FreshFile> claim(const char* name) { return FreshFile::claim((directory_ / name).string(), kOurs); }
+  std::unique_ptr<FreshFile> claim(const char* name) {
+    held_ = false;
+    return FreshFile::claim((directory_ / name).string(), kOurs, held_);
+  }
+  bool held_ = false;  // by another claim, after claim()
   fs::path directory_;
 };
 
@@ -65,7 +69,8 @@ TEST_F(FreshFileTest, AClaimIsBuiltAsideAndPublishedWhole) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->buildPath(), building.string());
   EXPECT_EQ(fs::file_size(building), 0u);
-  EXPECT_FALSE(claim("i.db"));  // held: another run goes the usual way
+  EXPECT_FALSE(claim("i.db"));  // held: another run waits for it
+  EXPECT_TRUE(held_);
   EXPECT_TRUE(fs::exists(building));
   write(building, "rows");
   fresh->startWriteback();
@@ -127,13 +132,16 @@ TEST_F(FreshFileTest, WhatIsNoLeftoverOfOursIsLeftAlone) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   for (const char* name : {"link.db", "hard.db", "dir.db", "text.db", "inuse.db"}) {
     EXPECT_FALSE(claim(name)) << name;
+    EXPECT_FALSE(held_) << name;
     FreshFile::removeLeftover((directory_ / name).string(), kOurs);
   }
   ::close(done[1]);
   ::close(ready[0]);
   int status = 0;
   ::waitpid(reader, &status, 0);
-  EXPECT_FALSE(FreshFile::claim((directory_ / "missing" / "i.db").string(), kOurs));
+  bool held = true;
+  EXPECT_FALSE(FreshFile::claim((directory_ / "missing" / "i.db").string(), kOurs, held));
+  EXPECT_FALSE(held);
   EXPECT_EQ(read(target), "keep");
   EXPECT_TRUE(fs::exists(directory_ / "hard.db-new"));
   EXPECT_EQ(read(directory_ / "text.db-new"), "a file of the user's");

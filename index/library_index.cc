@@ -375,26 +375,41 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   };
   std::unique_ptr<FreshFile> fresh;
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)", EINVAL);
-    // The index must not be the file the report goes to.
-    struct stat out;
-    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
-      return refuse("the index is the file that standard output goes to", EINVAL);
-    FreshFile::removeLeftover(path, kIndexApplicationId);
-  } else if (errno == ENOENT) {
+  // Microseconds waited for another run that builds this new index; they
+  // count towards the run's minute of waits.
+  std::int64_t waitedForBuild = 0;
+  for (;;) {
+    if (::stat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode)) return refuse("not an id3sift index (not a regular file)", EINVAL);
+      // The index must not be the file the report goes to.
+      struct stat out;
+      if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino)
+        return refuse("the index is the file that standard output goes to", EINVAL);
+      FreshFile::removeLeftover(path, kIndexApplicationId);
+      break;
+    }
+    if (errno != ENOENT) {
+      const int error = errno;
+      return refuse(std::string("cannot open the index: ") + std::strerror(error), error);
+    }
     if (const int error = directoryProblem(path); error != 0)
       return refuse(std::string("cannot write the index: ") + std::strerror(error), error);
-    fresh = FreshFile::claim(path, kIndexApplicationId);
-  } else {
-    const int error = errno;
-    return refuse(std::string("cannot open the index: ") + std::strerror(error), error);
+    bool held = false;
+    fresh = FreshFile::claim(path, kIndexApplicationId, held);
+    if (fresh || !held) break;
+    // Another run builds the index: it is put in place within about a
+    // second, and this run opens it then.
+    if (waitedForBuild >= kWaitMicroseconds)
+      return refuse("the index is in use by another run (it is building the index)", EBUSY);
+    ::usleep(10'000);
+    waitedForBuild += 10'000;
   }
   if (!looksLikeSqlite(path)) return refuse("not an id3sift index", EINVAL);
 
   std::string why;
   int error = 0;
   std::unique_ptr<LibraryIndex> index(new LibraryIndex(path, mode));
+  index->waited_ = waitedForBuild;
   configureSqlite();
   Connection writer = connect(fresh ? fresh->buildPath() : path, index->waited_, why, error);
   if (!writer) return refuse("cannot open the index: " + why, error);
@@ -1103,9 +1118,12 @@ bool LibraryIndex::publishFresh(bool goOn) {
   const FreshFile::Published published = fresh_->publish();
   const int error = errno;
   fresh_.reset();
-  if (published == FreshFile::Published::Failed) {
+  if (published == FreshFile::Published::Failed || published == FreshFile::Published::Unsynced) {
     w.errorNumber = error;
-    w.problem = std::string("cannot put the index in place: ") + std::strerror(error);
+    w.problem = std::string(published == FreshFile::Published::Failed
+                                ? "cannot put the index in place: "
+                                : "the index is in place, but its directory cannot be synced: ") +
+                std::strerror(error);
     return false;
   }
   // The run goes on in its index, or in the one another run made
@@ -1119,26 +1137,34 @@ bool LibraryIndex::reopenInPlace() {
   int error = 0;
   w.db = connect(path_, waited_, why, error);
   sqlite3* db = w.db.get();
+  auto failed = [&](const std::string& what, int cause) {
+    w.problem = what;
+    w.errorNumber = cause;
+    w.close();
+    return false;
+  };
+  if (db == nullptr) return failed("cannot update the index: " + why, error);
+  // What the file is, before anything is written to it.
   std::int64_t applicationId = 0, version = 0, tables = 0;
-  // The write lock waits for another run that is making its schema.
-  const bool read = db != nullptr && setWalJournal(db, waited_) &&
-                    execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
-                                " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF; BEGIN IMMEDIATE") &&
-                    queryInt(db, "PRAGMA application_id", applicationId) &&
-                    queryInt(db, "PRAGMA user_version", version) &&
-                    queryInt(db, "SELECT count(*) FROM sqlite_master", tables) && execute(db, "COMMIT");
-  if (read && (tables == 0 || applicationId != kIndexApplicationId || version != kIndexVersion)) {
-    // Another run's index, not made yet (or not one this run can write):
-    // the run writes no more rows.
+  if (!execute(db, "BEGIN") || !queryInt(db, "PRAGMA application_id", applicationId) ||
+      !queryInt(db, "PRAGMA user_version", version) ||
+      !queryInt(db, "SELECT count(*) FROM sqlite_master", tables) || !execute(db, "COMMIT"))
+    return failed("cannot update the index: " + std::string(sqlite3_errmsg(db)), systemError(db));
+  if (tables == 0) {
+    // Made meanwhile by a program that is no run of ours (such as sqlite3
+    // opening the name), and empty: the run writes no more rows; the next
+    // run makes the file an index.
     w.close();
     madeMeanwhile_ = true;
     return true;
   }
-  if (!read || !w.prepareStatements(mode_)) {
-    w.problem = "cannot update the index: " + (db == nullptr ? why : std::string(sqlite3_errmsg(db)));
-    w.errorNumber = db == nullptr ? error : systemError(db);
-    return false;
-  }
+  if (applicationId != kIndexApplicationId || version != kIndexVersion)
+    return failed("not an id3sift index (made meanwhile by another program)", EINVAL);
+  if (!setWalJournal(db, waited_) ||
+      !execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
+                   " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF") ||
+      !w.prepareStatements(mode_))
+    return failed("cannot update the index: " + std::string(sqlite3_errmsg(db)), systemError(db));
   return true;
 }
 

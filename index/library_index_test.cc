@@ -494,9 +494,11 @@ TEST_F(LibraryIndexTest, ANewIndexAppearsWholeAtTheEndOfItsRun) {
   forget();
   run("/lib", names);
   IndexProblem problem;
+  // Waits for the first run's index to be put in place, after its first
+  // second, and writes into it.
   auto second = LibraryIndex::open(path.string(), 2, IndexMode::Report, problem);
   ASSERT_TRUE(second) << problem.message;
-  EXPECT_TRUE(fs::exists(path));  // made in place: the name aside is taken
+  EXPECT_TRUE(fs::exists(path));
   {
     RunRows rows(*second, "/other", "", "");
     rows.add(entryFor("x.mp3", 1).view());
@@ -504,9 +506,9 @@ TEST_F(LibraryIndexTest, ANewIndexAppearsWholeAtTheEndOfItsRun) {
   }
   ASSERT_TRUE(second->finish());
   second.reset();
-  ASSERT_TRUE(index_->finish());  // finds PATH made: its own build goes
+  ASSERT_TRUE(index_->finish());
   EXPECT_FALSE(fs::exists(building));
-  EXPECT_EQ(sql("SELECT group_concat(CAST(dir AS TEXT) || '/' || CAST(name AS TEXT)) FROM files"), "/other/x.mp3");
+  EXPECT_EQ(sql("SELECT group_concat(DISTINCT CAST(dir AS TEXT)) FROM files"), "/lib,/other");
 }
 
 // A first run that goes on past a second puts its index in place then,
@@ -521,35 +523,55 @@ TEST_F(LibraryIndexTest, ALongFirstRunPutsItsIndexInPlaceAndGoesOn) {
   EXPECT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
   run("/lib/b", numbered(50));
-  const std::string reader = "sqlite3 " + path.string() + " 'SELECT count(*) FROM files' >/dev/null";
-  EXPECT_EQ(std::system(reader.c_str()), 0);
-  EXPECT_TRUE(fs::exists(directory_ / "library.db-wal"));
+  if (std::system("sqlite3 -version >/dev/null 2>&1") == 0) {  // the shell, where it is installed
+    const std::string reader = "sqlite3 " + path.string() + " 'SELECT count(*) FROM files' >/dev/null";
+    EXPECT_EQ(std::system(reader.c_str()), 0);
+    EXPECT_TRUE(fs::exists(directory_ / "library.db-wal"));
+  }
   run("/lib/c", numbered(50));
   ASSERT_TRUE(index_->finish());
   EXPECT_EQ(sql("SELECT count(*) FROM files"), "150");
   EXPECT_EQ(run("/lib/c", numbered(50)).size(), 50u);
 }
 
-// Another run makes the index while a first run builds it aside: the first
-// one's rows so far go, and once its second is up it goes on in the other
-// run's index.
-TEST_F(LibraryIndexTest, AFirstRunGoesOnInAnIndexMadeMeanwhile) {
+// Another program makes a file at the index's name while a first run
+// builds it aside: the run's build goes, and the file is left as it was
+// made. An empty one (sqlite3 opening the name) becomes an index on the
+// next run; a database of another program stops the run.
+TEST_F(LibraryIndexTest, AFileMadeMeanwhileByAnotherProgramIsLeftAlone) {
   const fs::path path = directory_ / "library.db";
-  run("/lib/a", numbered(50));
-  {
-    IndexProblem problem;
-    auto second = LibraryIndex::open(path.string(), 2, IndexMode::Report, problem);
-    ASSERT_TRUE(second) << problem.message;
-    RunRows rows(*second, "/other", "", "");
-    rows.add(entryFor("x.mp3", 1).view());
-    EXPECT_TRUE(second->submit(rows.finish()));
-    ASSERT_TRUE(second->finish());
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "another database" : "an empty file");
+    forget();
+    run("/lib/a", numbered(50));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    if (foreign) {
+      EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE mine (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+    const auto before = fs::file_size(path);
+    for (int k = 0; k < 500 && fs::exists(directory_ / "library.db-new"); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (foreign) {
+      EXPECT_FALSE(index_->finish());
+      EXPECT_NE(index_->problem().message.find("not an id3sift index"), std::string::npos);
+    } else {
+      run("/lib/b", numbered(50));  // written nowhere
+      EXPECT_TRUE(index_->finish());
+    }
+    index_.reset();
+    EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
+    EXPECT_EQ(fs::file_size(path), before);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  run("/lib/b", numbered(50));
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_close(db);
+  reopen();
+  run("/lib", numbered(20));
   ASSERT_TRUE(index_->finish());
-  EXPECT_FALSE(fs::exists(directory_ / "library.db-new"));
-  EXPECT_EQ(sql("SELECT group_concat(DISTINCT CAST(dir AS TEXT)) FROM files"), "/lib/b,/other");
+  EXPECT_EQ(sql("SELECT count(*) FROM files"), "20");
 }
 
 // A log left beside a removed index is not read into a new one.
