@@ -76,6 +76,23 @@ bool isLeftover(int fd, std::uint32_t applicationId) {
   return !lockedByAnother(fd);
 }
 
+// Whether `path` still names the file open at `fd` (`file`, its stat).
+bool namesFile(const std::string& path, int fd, struct stat& file) {
+  struct stat named;
+  return ::fstat(fd, &file) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+         named.st_ino == file.st_ino;
+}
+
+// A plain file of this user's own, by one name only.
+bool isOwnPlainFile(const struct stat& file) {
+  return S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid();
+}
+
+// The journals of a killed build, which would be read into the next one.
+void removeJournalsOf(const std::string& buildPath) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((buildPath + suffix).c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32_t applicationId,
@@ -105,20 +122,17 @@ std::unique_ptr<FreshFile> FreshFile::claim(const std::string& path, std::uint32
   // published it, or removed its claim, after it was opened here has made
   // the name some other file's), this user's own plain file, not where the
   // report goes, and, if found, what a killed run left.
-  struct stat file, named, out;
-  const bool same = ::fstat(fd, &file) == 0 && ::lstat(fresh->buildPath_.c_str(), &named) == 0 &&
-                    named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  struct stat file, out;
+  const bool same = namesFile(fresh->buildPath_, fd, file);
   if (made && same) fresh->claimed_ = true;
   const bool isStdout = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev &&
                         out.st_ino == file.st_ino;
-  if (!same || !S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != ::geteuid() || isStdout ||
-      (!made && !isLeftover(fd, applicationId)))
+  if (!same || !isOwnPlainFile(file) || isStdout || (!made && !isLeftover(fd, applicationId)))
     return nullptr;
   fresh->claimed_ = true;
   // PATH made meanwhile: this build would only be dropped at the end.
   if (pathOrJournalExists(path) || ::ftruncate(fd, 0) != 0) return nullptr;
-  // A killed build's own log, which would be read into this one.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((fresh->buildPath_ + suffix).c_str());
+  removeJournalsOf(fresh->buildPath_);
   return fresh;
 }
 
@@ -129,12 +143,11 @@ void FreshFile::removeLeftover(const std::string& path, std::uint32_t applicatio
   const int fd = ::open(buildPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return;
   FreshFile leftover(path, buildPath, fd);
-  struct stat held, named;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      held.st_nlink == 1 && held.st_uid == ::geteuid() && ::lstat(buildPath.c_str(), &named) == 0 &&
-      named.st_dev == held.st_dev && named.st_ino == held.st_ino && isLeftover(fd, applicationId)) {
+  struct stat file;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesFile(buildPath, fd, file) && isOwnPlainFile(file) &&
+      isLeftover(fd, applicationId)) {
     leftover.claimed_ = true;  // removed as the object goes
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((buildPath + suffix).c_str());
+    removeJournalsOf(buildPath);
   }
 }
 
@@ -143,10 +156,8 @@ FreshFile::~FreshFile() { close(); }
 void FreshFile::close() {
   // Removed while still locked, so that no other run's claim is taken.
   if (claimed_) {
-    struct stat held, named;
-    if (::fstat(fd_, &held) == 0 && ::lstat(buildPath_.c_str(), &named) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-      ::unlink(buildPath_.c_str());
+    struct stat file;
+    if (namesFile(buildPath_, fd_, file)) ::unlink(buildPath_.c_str());
     claimed_ = false;
   }
   if (fd_ >= 0) ::close(fd_);

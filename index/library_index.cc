@@ -115,6 +115,18 @@ bool queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 }
 
 // The system's errno behind the last failure of `db`, or 0.
+// What a database says it is: its application id, version and number of
+// schema entries (0: nothing made yet). In the caller's transaction.
+bool readHeading(sqlite3* db, std::int64_t& applicationId, std::int64_t& version, std::int64_t& tables) {
+  return queryInt(db, "PRAGMA application_id", applicationId) &&
+         queryInt(db, "PRAGMA user_version", version) &&
+         queryInt(db, "SELECT count(*) FROM sqlite_master", tables);
+}
+
+// How a connection writes an index in place (after its switch to WAL).
+constexpr char kWalPragmas[] = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
+                               " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF";
+
 int systemError(sqlite3* db) { return db != nullptr ? sqlite3_system_errno(db) : 0; }
 
 // SQLite's busy handler: sleeps a little (1, 2, 4, 8, then 10 ms) and
@@ -439,11 +451,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   };
 
   std::int64_t applicationId = 0, version = 0, tables = 0;
-  auto readHeading = [&] {
-    return queryInt(db, "PRAGMA application_id", applicationId) &&
-           queryInt(db, "PRAGMA user_version", version) &&
-           queryInt(db, "SELECT count(*) FROM sqlite_master", tables);
-  };
+  auto readHeading = [&] { return id3sift::index::readHeading(db, applicationId, version, tables); };
   if (!execute(db, "BEGIN") || !readHeading() || !execute(db, "COMMIT"))
     return sqliteProblem("cannot read the index");
   const bool ours = applicationId == kIndexApplicationId;
@@ -473,9 +481,7 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
     if (!execute(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                      " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF"))
       return sqliteProblem("cannot write the index");
-  } else if (!setWalJournal(db, index->waited_) || !execute(db, "PRAGMA synchronous = NORMAL") ||
-      !execute(db, "PRAGMA wal_autocheckpoint = 16384") || !execute(db, "PRAGMA cache_size = -2048") ||
-      !execute(db, "PRAGMA secure_delete = OFF")) {
+  } else if (!setWalJournal(db, index->waited_) || !execute(db, kWalPragmas)) {
     return sqliteProblem("cannot write the index");
   }
   if (!fresh) {
@@ -1146,9 +1152,7 @@ bool LibraryIndex::reopenInPlace() {
   if (db == nullptr) return failed("cannot update the index: " + why, error);
   // What the file is, before anything is written to it.
   std::int64_t applicationId = 0, version = 0, tables = 0;
-  if (!execute(db, "BEGIN") || !queryInt(db, "PRAGMA application_id", applicationId) ||
-      !queryInt(db, "PRAGMA user_version", version) ||
-      !queryInt(db, "SELECT count(*) FROM sqlite_master", tables) || !execute(db, "COMMIT"))
+  if (!execute(db, "BEGIN") || !readHeading(db, applicationId, version, tables) || !execute(db, "COMMIT"))
     return failed("cannot update the index: " + std::string(sqlite3_errmsg(db)), systemError(db));
   if (tables == 0) {
     // Made meanwhile by a program that is no run of ours (such as sqlite3
@@ -1160,10 +1164,7 @@ bool LibraryIndex::reopenInPlace() {
   }
   if (applicationId != kIndexApplicationId || version != kIndexVersion)
     return failed("not an id3sift index (made meanwhile by another program)", EINVAL);
-  if (!setWalJournal(db, waited_) ||
-      !execute(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
-                   " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF") ||
-      !w.prepareStatements(mode_))
+  if (!setWalJournal(db, waited_) || !execute(db, kWalPragmas) || !w.prepareStatements(mode_))
     return failed("cannot update the index: " + std::string(sqlite3_errmsg(db)), systemError(db));
   return true;
 }
