@@ -1,6 +1,7 @@
 #include "index/fresh_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace id3sift::index {
 
@@ -154,6 +156,7 @@ void FreshFile::removeLeftover(const std::string& path, std::uint32_t applicatio
 FreshFile::~FreshFile() { close(); }
 
 void FreshFile::close() {
+  stopSyncing();
   // Removed while still locked, so that no other run's claim is taken.
   if (claimed_) {
     struct stat file;
@@ -165,10 +168,61 @@ void FreshFile::close() {
 }
 
 void FreshFile::startWriteback() {
-  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (fd_ < 0) return;
+  {
+    base::MutexLock lock(syncMutex_);
+    if (stopSync_) return;
+    syncWanted_ = true;
+  }
+  if (syncer_.joinable()) {
+    syncAsked_.notifyOne();
+    return;
+  }
+  try {
+    syncer_ = std::thread([this] { syncLoop(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the writing back is only begun here, and the
+    // sync at the end does the rest.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+void FreshFile::syncLoop() {
+  ::pthread_setname_np(::pthread_self(), "id3sift-sync");
+  for (;;) {
+    {
+      base::MutexLock lock(syncMutex_);
+      while (!syncWanted_ && !stopSync_) syncAsked_.wait(syncMutex_);
+      if (stopSync_) return;
+      syncWanted_ = false;
+    }
+    const int synced = ::fdatasync(fd_);
+    const int error = errno;
+    if (synced != 0) {
+      base::MutexLock lock(syncMutex_);
+      if (syncError_ == 0) syncError_ = error;
+    }
+  }
+}
+
+int FreshFile::stopSyncing() {
+  {
+    base::MutexLock lock(syncMutex_);
+    stopSync_ = true;
+  }
+  if (syncer_.joinable()) {
+    syncAsked_.notifyOne();
+    syncer_.join();
+  }
+  base::MutexLock lock(syncMutex_);
+  return syncError_;
 }
 
 FreshFile::Published FreshFile::publish() {
+  if (const int error = stopSyncing(); error != 0) {
+    errno = error;
+    return Published::Failed;
+  }
   if (::fdatasync(fd_) != 0) return Published::Failed;
   // A journal beside the name would be read into this file.
   const int renamed = pathOrJournalExists(path_) ? EEXIST : renameNoReplace(buildPath_, path_);

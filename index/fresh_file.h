@@ -16,12 +16,18 @@
 // link and an unlink, else (a file system with neither) a rename after a
 // look, where a program that makes PATH in between loses its file. A
 // claim not published is removed with the object.
-// Cost: the calls named, and the one sync. One thread.
+// Cost: the calls named. What is committed is synced as the build goes on,
+// on a thread of the object's own, so that the sync at the end waits only
+// for the last commit's pages. One caller thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace id3sift::index {
 
@@ -41,9 +47,10 @@ class FreshFile {
 
   // PATH-new, the name to build under.
   const std::string& buildPath() const { return buildPath_; }
-  // Starts writing back what is written so far, without waiting, so that
-  // the sync at the end has little left to wait for.
-  void startWriteback();
+  // Has what is written so far synced on the object's own thread, without
+  // waiting; a sync already asked for and not yet begun counts for this
+  // call too. Call after each commit.
+  void startWriteback() EXCLUDES(syncMutex_);
 
   enum class Published { Done, Exists, Failed, Unsynced };
   // Exists: PATH or a journal of it came into being while this run built
@@ -52,15 +59,27 @@ class FreshFile {
   // place, but the directory could not be synced (errno). Call with no
   // other descriptor of the file open in this process but the claim's;
   // the claim is closed when it returns.
-  Published publish();
+  // A sync that failed while the build went on fails it: a second sync of
+  // the same pages may report no error.
+  Published publish() EXCLUDES(syncMutex_);
 
  private:
   FreshFile(std::string path, std::string buildPath, int fd)
       : path_(std::move(path)), buildPath_(std::move(buildPath)), fd_(fd) {}
-  void close();
+  void close() EXCLUDES(syncMutex_);
+  void syncLoop() EXCLUDES(syncMutex_);
+  // Waits for a sync under way; returns the first error a sync gave.
+  int stopSyncing() EXCLUDES(syncMutex_);
   std::string path_, buildPath_;
-  int fd_;
+  int fd_;  // set until close(), which first stops the syncing thread
   bool claimed_ = false;  // only the run that holds the claim removes it
+
+  base::Mutex syncMutex_;
+  base::CondVar syncAsked_;
+  bool syncWanted_ GUARDED_BY(syncMutex_) = false;
+  bool stopSync_ GUARDED_BY(syncMutex_) = false;
+  int syncError_ GUARDED_BY(syncMutex_) = 0;
+  std::thread syncer_;
 };
 
 }  // namespace id3sift::index

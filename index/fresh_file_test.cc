@@ -4,20 +4,44 @@
 // by another run (which is told so), an index another process has open, a file that is no
 // database of ours, a symbolic or hard link, another user's file, the file
 // the report goes to; and a claim is not taken, nor put in place, while a
-// journal of the name exists.
+// journal of the name exists; a sync that fails while the build goes on
+// fails it.
 #include "index/fresh_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+// fdatasync as the build's syncing thread sees it: failing with EIO while
+// `failSyncsAside` is set, as a disk does whose write-back failed. The
+// kernel reports such an error once, so a later sync of the same pages
+// succeeds.
+std::atomic<bool> failSyncsAside{false};
+std::atomic<int> syncsFailed{0};
+
+extern "C" int fdatasync(int fd) {
+  char name[16] = {};
+  if (failSyncsAside && ::pthread_getname_np(::pthread_self(), name, sizeof name) == 0 &&
+      std::strcmp(name, "id3sift-sync") == 0) {
+    ++syncsFailed;
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace id3sift::index {
 namespace {
@@ -79,6 +103,23 @@ TEST_F(FreshFileTest, AClaimIsBuiltAsideAndPublishedWhole) {
   EXPECT_EQ(read(path), "rows");
   EXPECT_FALSE(fs::exists(building));
   EXPECT_FALSE(claim("i.db"));  // the index is there
+}
+
+TEST_F(FreshFileTest, ASyncThatFailedAsTheBuildWentOnFailsIt) {
+  auto fresh = claim("i.db");
+  ASSERT_TRUE(fresh);
+  write(directory_ / "i.db-new", "rows");
+  failSyncsAside = true;
+  fresh->startWriteback();
+  for (int i = 0; i < 5000 && syncsFailed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  failSyncsAside = false;
+  ASSERT_EQ(syncsFailed, 1);
+  errno = 0;
+  EXPECT_EQ(fresh->publish(), FreshFile::Published::Failed);
+  EXPECT_EQ(errno, EIO);
+  fresh.reset();
+  EXPECT_FALSE(fs::exists(directory_ / "i.db"));
+  EXPECT_FALSE(fs::exists(directory_ / "i.db-new"));
 }
 
 // A name made meanwhile, or a journal beside it, which SQLite would read
