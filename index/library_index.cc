@@ -27,6 +27,10 @@ constexpr std::int64_t kWaitMicroseconds = 60'000'000;
 constexpr std::chrono::milliseconds kIdleCommit{200};
 // The writing thread's queue holds about this much; a producer waits.
 constexpr std::size_t kQueuedBytes = 1024 * 1024;
+// A transaction commits at these many bytes of rows: a new index's
+// sooner, since each of its commits is synced as the build goes on.
+constexpr std::size_t kTransactionBytes = 4 * 1024 * 1024;
+constexpr std::size_t kFreshTransactionBytes = 1024 * 1024;
 // A chunk of rows read at once.
 constexpr std::size_t kChunkRows = 16;
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -346,12 +350,14 @@ struct LibraryIndex::Writer {
     db.reset();
   }
   // Counts rows changed and bytes written; commits when the transaction
-  // is full, so that its dirty pages stay a few MiB.
+  // is full, so that its dirty pages stay a few MiB; a new index's
+  // last commit is what the run's final sync waits for.
   std::size_t bytes = 0;
   bool changed(int rows, std::size_t written = 0) {
     changes += rows;
     bytes += written;
-    if (changes < kRowsPerTransaction && bytes < (4u << 20)) return true;
+    if (changes < kRowsPerTransaction && bytes < (fresh != nullptr ? kFreshTransactionBytes : kTransactionBytes))
+      return true;
     bytes = 0;
     return commit();
   }
