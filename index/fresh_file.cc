@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <exception>
 
 namespace id3sift::index {
 
@@ -180,7 +180,7 @@ void FreshFile::startWriteback() {
   }
   try {
     syncer_ = std::thread([this] { syncLoop(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // No thread to be had: the writing back is only begun here, and the
     // sync at the end does the rest.
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);

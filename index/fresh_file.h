@@ -1,8 +1,9 @@
 // A new index built beside its name and put in place whole. A first run
 // has nothing to read and everything to write; building the file under a
 // name of its own lets it go without a journal (written once, not once to
-// the log and again into the file) and without a sync per checkpoint: one
-// sync at the end, then an atomic rename that never replaces a file.
+// the log and again into the file): each commit is synced as the build
+// goes on, all of it once more at the end, then an atomic rename that
+// never replaces a file.
 //
 // claim(path) takes PATH-new for this run: made anew, or taken over when it
 // is what a killed run of this user left (empty or a database of ours, in
@@ -18,7 +19,8 @@
 // claim not published is removed with the object.
 // Cost: the calls named. What is committed is synced as the build goes on,
 // on a thread of the object's own, so that the sync at the end waits only
-// for the last commit's pages. One caller thread.
+// for the last commit's pages. One caller thread at a time (the index's
+// writing thread, then, once it is joined, the run's).
 #pragma once
 
 #include <cstdint>

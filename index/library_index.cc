@@ -482,8 +482,10 @@ std::unique_ptr<LibraryIndex> LibraryIndex::open(const std::string& path, int re
   }
   if (tables == 0 && !execute(db, "PRAGMA page_size = 65536")) return sqliteProblem("cannot write the index");
   if (fresh) {
-    // No journal and no syncs: the file is no index until it is put in
-    // place, after the one sync (publishFresh()). Nobody else opens it.
+    // No journal, and no syncs of SQLite's: the file is no index until it
+    // is put in place (publishFresh()). Each commit is synced on a thread
+    // of FreshFile's, and all of it once more at the end. Nobody else
+    // opens it.
     if (!execute(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                      " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF"))
       return sqliteProblem("cannot write the index");
