@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 // fdatasync as the build's syncing thread sees it: failing with EIO while
 // `failSyncsAside` is set, as a disk does whose write-back failed. The
@@ -111,7 +112,8 @@ TEST_F(FreshFileTest, ASyncThatFailedAsTheBuildWentOnFailsIt) {
   write(directory_ / "i.db-new", "rows");
   failSyncsAside = true;
   fresh->startWriteback();
-  for (int i = 0; i < 5000 && syncsFailed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && syncsFailed == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   failSyncsAside = false;
   ASSERT_EQ(syncsFailed, 1);
   errno = 0;

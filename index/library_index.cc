@@ -356,8 +356,8 @@ struct LibraryIndex::Writer {
   bool changed(int rows, std::size_t written = 0) {
     changes += rows;
     bytes += written;
-    if (changes < kRowsPerTransaction && bytes < (fresh != nullptr ? kFreshTransactionBytes : kTransactionBytes))
-      return true;
+    const std::size_t full = fresh != nullptr ? kFreshTransactionBytes : kTransactionBytes;
+    if (changes < kRowsPerTransaction && bytes < full) return true;
     bytes = 0;
     return commit();
   }
