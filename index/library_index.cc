@@ -118,7 +118,6 @@ bool queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
   return true;
 }
 
-// The system's errno behind the last failure of `db`, or 0.
 // What a database says it is: its application id, version and number of
 // schema entries (0: nothing made yet). In the caller's transaction.
 bool readHeading(sqlite3* db, std::int64_t& applicationId, std::int64_t& version, std::int64_t& tables) {
@@ -131,6 +130,7 @@ bool readHeading(sqlite3* db, std::int64_t& applicationId, std::int64_t& version
 constexpr char kWalPragmas[] = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384;"
                                " PRAGMA cache_size = -2048; PRAGMA secure_delete = OFF";
 
+// The system's errno behind the last failure of `db`, or 0.
 int systemError(sqlite3* db) { return db != nullptr ? sqlite3_system_errno(db) : 0; }
 
 // SQLite's busy handler: sleeps a little (1, 2, 4, 8, then 10 ms) and
