@@ -101,7 +101,8 @@ std::string firstDifference(const std::string& expected, const std::string& got)
   if (plain.status != indexed.status || plain.signal != indexed.signal) {
     return ::testing::AssertionFailure()
            << "exit " << plain.status << " without the index, " << indexed.status
-           << " with it; stderr with it: " << indexed.err.substr(0, 500);
+           << " with it; stderr without it: " << plain.err.substr(0, 300)
+           << "; stderr with it: " << indexed.err.substr(0, 300);
   }
   if (plain.err != indexed.err)
     return ::testing::AssertionFailure() << "stderr: " << firstDifference(plain.err, indexed.err);
@@ -518,9 +519,12 @@ TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
 
 // The index's connections come out of the run's descriptor budget: from
 // the lowest open-file limit that a run with the index accepts upwards,
-// each run on a deep tree equals the run without it, or says that the tree
-// is too deep for what the limit leaves (and stops there); never does a
-// file or the index run out of descriptors.
+// each run on a deep tree, with the index or without it, gives the whole
+// output of a run without a limit, or says that the tree is too deep for
+// what the limit leaves (and stops there); never does a file or the index
+// run out of descriptors. Near the edge, whether a limit is enough depends
+// on how far the workers got when the writer needs one more directory, so
+// the run without the index at the same limit is no reference.
 TEST(IndexUnderChange, LowOpenFileLimitsAreCountedWithTheIndex) {
   ScratchDir scratch;
   std::mt19937 rng(3);
@@ -533,28 +537,34 @@ TEST(IndexUnderChange, LowOpenFileLimitsAreCountedWithTheIndex) {
     SCOPED_TRACE(jobs);
     RunOptions options;
     options.workingDirectory = scratch.path().string();
+    const RunResult whole = runBatch({jobs, "lib"}, options);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto verdict = [&](const RunResult& run) -> ::testing::AssertionResult {
+      const ::testing::AssertionResult same = sameRun(whole, run);
+      if (same) return same;
+      if (run.status == 2 && whole.out.starts_with(run.out) &&
+          std::count(run.err.begin(), run.err.end(), '\n') == 1 &&
+          run.err.ends_with("(the tree is deeper than the open-file limit allows; see ulimit -n)\n"))
+        return ::testing::AssertionSuccess();
+      return same;
+    };
     options.rlimitNofile = 8;
     while (runBatch({"--index", index, jobs, "lib"}, options).err.find("too few file descriptors") !=
            std::string::npos) {
       ASSERT_LT(++options.rlimitNofile, 256);
     }
-    bool whole = false;
+    bool throughWithIndex = false;
     for (const long lowest = options.rlimitNofile; options.rlimitNofile < lowest + 24;
          ++options.rlimitNofile) {
       // A new index, then one to read from.
       if (options.rlimitNofile % 2 == 0) fs::remove(index);
       const RunResult plain = runBatch({jobs, "lib"}, options);
       const RunResult indexed = runBatch({"--index", index, jobs, "lib"}, options);
-      const bool same = sameRun(plain, indexed);
-      whole = whole || (same && plain.status == 0);
-      const bool tooDeep = indexed.status == 2 && plain.out.starts_with(indexed.out) &&
-                           std::count(indexed.err.begin(), indexed.err.end(), '\n') == 1 &&
-                           indexed.err.ends_with("(the tree is deeper than the open-file limit "
-                                                 "allows; see ulimit -n)\n");
-      EXPECT_TRUE(same || tooDeep) << "at " << options.rlimitNofile << " descriptors: "
-                                   << sameRun(plain, indexed).message();
+      EXPECT_TRUE(verdict(plain)) << "at " << options.rlimitNofile << " descriptors, no index";
+      EXPECT_TRUE(verdict(indexed)) << "at " << options.rlimitNofile << " descriptors, indexed";
+      throughWithIndex = throughWithIndex || sameRun(whole, indexed);
     }
-    EXPECT_TRUE(whole) << "no limit tried let the whole tree through";
+    EXPECT_TRUE(throughWithIndex) << "no limit tried let the whole tree through the index";
   }
 }
 
