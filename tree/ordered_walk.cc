@@ -318,12 +318,19 @@ bool Walk::acquireDirectoryUnit(bool head) {
       acquired = true;
       break;
     }
+    if (setup_.afterUnitMissed) setup_.afterUnitMissed();
     MutexLock lock(mutex_);
     if (cancelled_.load()) break;
     // Units come back only from items being worked on, or from items that
     // a worker may still take.
     const bool canRun = held_.load() < heldBytes_ && !queue_.empty();
-    if (running_.load() == 0 && !canRun) break;
+    if (running_.load() == 0 && !canRun) {
+      // A worker may have given its unit back after the look above, then
+      // stopped; with none running none comes back later, so this look is
+      // the last.
+      acquired = budget_.tryAcquireDirectory();
+      break;
+    }
     unitCv_.waitFor(mutex_, std::chrono::milliseconds(10));
   }
   unitWaiting_.store(false);

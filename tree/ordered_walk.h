@@ -81,6 +81,8 @@ struct WalkSetup {
   // Tests: called by a worker before each item it takes; the most output
   // held at once, when not null.
   std::function<void()> beforeItem;
+  // Tests: called by the writer each time it finds no directory unit free.
+  std::function<void()> afterUnitMissed;
   std::atomic<std::size_t>* peakHeld = nullptr;
 };
 

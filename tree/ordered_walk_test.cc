@@ -183,17 +183,27 @@ TEST_F(OrderedWalkTest, ATreeDeeperThanTheBudgetEndsTheWalk) {
   EXPECT_TRUE(run.sink.lines.empty());
   EXPECT_EQ(walk(jobs(0), {}, 5).deepPath, at("1/2/3/4/5"));
   EXPECT_EQ(walk(jobs(0), {}, 6).sink.lines.size(), 5u);
-  // Workers may free descriptors sooner (the files after a subdirectory
-  // read early), but never use more than there are.
-  for (const int units : {4, 5, 6}) {
-    run = walk(jobs(4), {}, units);
-    if (run.end == WalkEnd::TooDeep) {
-      EXPECT_TRUE(run.sink.lines.size() < 5u);
-    } else {
-      EXPECT_EQ(run.end, WalkEnd::Done);
-      EXPECT_EQ(run.sink.lines.size(), 5u);
+  // With workers the files after each subdirectory are read early, and
+  // each directory's unit comes back then: on one path two units are
+  // enough, the writer's directory and the one it opens next. The writer
+  // waits for the units the workers give back, however late they come,
+  // even one given back while it looked (here it dawdles after each look
+  // that found none) by a worker that then stopped.
+  for (const int units : {2, 3, 5}) {
+    for (int round = 0; round < 20; ++round) {
+      WalkSetup setup = jobs(4);
+      std::atomic<unsigned> seed{static_cast<unsigned>(round)};
+      setup.beforeItem = [&seed] {
+        thread_local std::mt19937 pause(seed.fetch_add(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(pause() % 300));
+      };
+      setup.afterUnitMissed = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+      run = walk(setup, {}, units);
+      ASSERT_EQ(run.end, WalkEnd::Done) << units << " units, round " << round << ": " << run.deepPath;
+      ASSERT_EQ(run.sink.lines.size(), 5u);
     }
   }
+  EXPECT_EQ(walk(jobs(4), {}, 1).end, WalkEnd::TooDeep);
 }
 
 TEST_F(OrderedWalkTest, TheSinkCanStopTheWalk) {
