@@ -522,9 +522,9 @@ TEST(IndexUnderChange, RowsGoOnlyWhereTheRunLooked) {
 // each run on a deep tree, with the index or without it, gives the whole
 // output of a run without a limit, or says that the tree is too deep for
 // what the limit leaves (and stops there); never does a file or the index
-// run out of descriptors. The reference is a run without a limit: one
-// without the index at the same limit has more directory units, so it may
-// go further than the indexed run, and both are checked.
+// run out of descriptors. The reference is a run without a limit, so that
+// the run without the index at each limit is held to the same rule (in
+// the messages, "without the index" is then the run without a limit).
 TEST(IndexUnderChange, LowOpenFileLimitsAreCountedWithTheIndex) {
   ScratchDir scratch;
   std::mt19937 rng(3);

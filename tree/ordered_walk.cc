@@ -220,7 +220,10 @@ class Walk {
   // writer if it waits for it.
   void done(Item& item);
   void requeue(Item& item);
-  bool acquireDirectoryUnit(bool head);
+  // A unit for the directory of an item: a worker's only while more than
+  // reserve_ are free; the writer's when one is free or comes back, doing
+  // queued items meanwhile; false when none can (the tree is too deep).
+  bool acquireDirectoryUnit(bool head, Hand& hand);
   // A worker stops running (done with an item, or held back).
   void pause();
   // Hands `items` to the workers, first one first.
@@ -309,7 +312,7 @@ void Walk::share(const ItemPtr* items, std::size_t count) {
   for (std::size_t k = 0; k < count && static_cast<int>(k) < idle_; ++k) workCv_.notifyOne();
 }
 
-bool Walk::acquireDirectoryUnit(bool head) {
+bool Walk::acquireDirectoryUnit(bool head, Hand& hand) {
   if (!head) return budget_.tryAcquireDirectory(reserve_);
   unitWaiting_.store(true);
   bool acquired = false;
@@ -319,19 +322,30 @@ bool Walk::acquireDirectoryUnit(bool head) {
       break;
     }
     if (setup_.afterUnitMissed) setup_.afterUnitMissed();
-    MutexLock lock(mutex_);
-    if (cancelled_.load()) break;
-    // Units come back only from items being worked on, or from items that
-    // a worker may still take.
-    const bool canRun = held_.load() < heldBytes_ && !queue_.empty();
-    if (running_.load() == 0 && !canRun) {
-      // A worker may have given its unit back after the look above, then
-      // stopped; with none running none comes back later, so this look is
-      // the last.
-      acquired = budget_.tryAcquireDirectory();
-      break;
+    // Units come back from the runs of files queued, from workers at an
+    // item, and from workers held back inside one for memory, which go on
+    // while the writer waits (see account()). Queued items the writer does
+    // itself: it never waits for memory, and the workers may all be asleep
+    // until it writes.
+    ItemPtr other;
+    {
+      MutexLock lock(mutex_);
+      if (cancelled_.load()) break;
+      if (!queue_.empty()) {
+        other = queue_.top();
+        queue_.pop();
+      } else if (running_.load() == 0 && heldBack_.load() == 0) {
+        // A worker may have given its unit back after the look above, then
+        // stopped; with none at an item none comes back later, so this
+        // look is the last.
+        acquired = budget_.tryAcquireDirectory();
+        break;
+      } else {
+        workCv_.notifyAll();
+        unitCv_.waitFor(mutex_, std::chrono::milliseconds(10));
+      }
     }
-    unitCv_.waitFor(mutex_, std::chrono::milliseconds(10));
+    if (other && take(*other) && !process(*other, hand, false)) requeue(*other);
   }
   unitWaiting_.store(false);
   return acquired;
@@ -360,20 +374,25 @@ void Walk::account(Item& item, const Hand& hand, bool head) {
   // twice that, so that as a rule the items held back are whole and go on
   // together, not one by one as the writer gets to each.
   if (head || hand.writer || held_.load() < 2 * heldBytes_ || head_.load() == &item) return;
-  pause();
+  // Counted in one or the other throughout, so that the writer waiting
+  // for a unit never sees this worker in neither.
   heldBack_.fetch_add(1);
+  pause();
   {
     MutexLock lock(mutex_);
     for (;;) {
       // Set before each look at the condition: the writer wakes us when it
       // has seen it (after writing, or when this item becomes its next).
       starved_.store(true);
-      if (cancelled_.load() || held_.load() < resumeBytes_ || head_.load() == &item) break;
+      // A writer waiting for a unit cannot write: this item's may be it.
+      if (cancelled_.load() || held_.load() < resumeBytes_ || head_.load() == &item ||
+          unitWaiting_.load())
+        break;
       workCv_.wait(mutex_);
     }
   }
-  heldBack_.fetch_sub(1);
   running_.fetch_add(1);
+  heldBack_.fetch_sub(1);
 }
 
 void Walk::processPath(Item& item, Hand& hand) {
@@ -393,7 +412,7 @@ void Walk::processPath(Item& item, Hand& hand) {
 }
 
 bool Walk::processDirectory(Item& item, Hand& hand, bool head) {
-  if (!acquireDirectoryUnit(head)) {
+  if (!acquireDirectoryUnit(head, hand)) {
     if (head && !cancelled_.load()) {
       end_ = WalkEnd::TooDeep;
       deepPath_ = item.path;

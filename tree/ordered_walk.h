@@ -81,9 +81,9 @@ struct WalkSetup {
   // Tests: called by a worker before each item it takes; the most output
   // held at once, when not null.
   std::function<void()> beforeItem;
+  std::atomic<std::size_t>* peakHeld = nullptr;
   // Tests: called by the writer each time it finds no directory unit free.
   std::function<void()> afterUnitMissed;
-  std::atomic<std::size_t>* peakHeld = nullptr;
 };
 
 enum class WalkEnd {

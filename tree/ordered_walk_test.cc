@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +310,53 @@ TEST_F(OrderedWalkTest, OneHugeDirectoryAmongSmallOnesStaysInBoundedMemory) {
   EXPECT_LE(peak.load(), kBound + 7 * Segment::kChunk);
   EXPECT_GT(peak.load(), kBound / 2);
   EXPECT_GE(threads.size(), 2u);
+}
+
+// Few directory units and a small output bound at once: workers asleep
+// or held back inside a run for memory hold the units the writer needs
+// before it can write. The writer does the queued runs itself and lets
+// the held back ones go on, so the walk neither hangs nor stops.
+TEST_F(OrderedWalkTest, FewUnitsAndLittleMemoryAtOnceNeitherHangNorStop) {
+  for (int k = 0; k < 128; ++k) touch("d1/a" + std::to_string(1000 + k) + ".mp3");
+  touch("d1/d2/x.mp3");
+  for (int k = 0; k < 192; ++k) touch("z" + std::to_string(1000 + k) + ".mp3");
+  const Run reference = walk(jobs(0));
+  ASSERT_EQ(reference.end, WalkEnd::Done);
+  const struct {
+    int workers, units;
+    std::size_t heldBytes;
+    std::chrono::milliseconds itemDelay, writeDelay;
+  } cases[] = {
+      // Held output between half the bound and the bound: the workers sleep
+      // until the writer writes.
+      {1, 2, 60 << 10, std::chrono::milliseconds(20), std::chrono::milliseconds(30)},
+      // Past twice the bound at once: workers held back inside their runs.
+      {3, 2, 8 << 10, std::chrono::milliseconds(0), std::chrono::milliseconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.units) + " units");
+    WalkSetup setup = jobs(c.workers);
+    setup.heldBytes = c.heldBytes;
+    setup.beforeItem = [&c] { std::this_thread::sleep_for(c.itemDelay); };
+    writeDelay_ = std::chrono::duration_cast<std::chrono::microseconds>(c.writeDelay);
+    // A walk that hangs cannot be stopped from here: the test ends the
+    // process rather than wait for ctest.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+      for (int k = 0; k < 1200 && !finished.load(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!finished.load()) {
+        std::fprintf(stderr, "the walk hung\n");
+        std::_Exit(1);
+      }
+    });
+    const Run run = walk(setup, {}, c.units);
+    finished.store(true);
+    watchdog.join();
+    EXPECT_EQ(run.end, WalkEnd::Done) << run.deepPath;
+    EXPECT_TRUE(run.sink.stream == reference.sink.stream)
+        << run.sink.lines.size() << " lines of " << reference.sink.lines.size();
+  }
 }
 
 }  // namespace
