@@ -314,13 +314,13 @@ void Walk::share(const ItemPtr* items, std::size_t count) {
 
 bool Walk::acquireDirectoryUnit(bool head, Hand& hand) {
   if (!head) return budget_.tryAcquireDirectory(reserve_);
-  unitWaiting_.store(true);
   bool acquired = false;
   for (;;) {
     if (budget_.tryAcquireDirectory()) {
       acquired = true;
       break;
     }
+    unitWaiting_.store(true);
     if (setup_.afterUnitMissed) setup_.afterUnitMissed();
     // Units come back from the runs of files queued, from workers at an
     // item, and from workers held back inside one for memory, which go on
@@ -372,24 +372,25 @@ void Walk::account(Item& item, const Hand& hand, bool head) {
   }
   // Past heldBytes workers take no new item; inside one they stop only at
   // twice that, so that as a rule the items held back are whole and go on
-  // together, not one by one as the writer gets to each.
-  if (head || hand.writer || held_.load() < 2 * heldBytes_ || head_.load() == &item) return;
+  // together, not one by one as the writer gets to each. None stops while
+  // the writer waits for a directory unit: this item's may be the one.
+  if (head || hand.writer || held_.load() < 2 * heldBytes_ || head_.load() == &item ||
+      unitWaiting_.load())
+    return;
   // Counted in one or the other throughout, so that the writer waiting
-  // for a unit never sees this worker in neither.
+  // for a unit (which reads running_, then heldBack_, under mutex_) never
+  // sees this worker in neither.
   heldBack_.fetch_add(1);
   pause();
-  {
-    MutexLock lock(mutex_);
-    for (;;) {
-      // Set before each look at the condition: the writer wakes us when it
-      // has seen it (after writing, or when this item becomes its next).
-      starved_.store(true);
-      // A writer waiting for a unit cannot write: this item's may be it.
-      if (cancelled_.load() || held_.load() < resumeBytes_ || head_.load() == &item ||
-          unitWaiting_.load())
-        break;
-      workCv_.wait(mutex_);
-    }
+  MutexLock lock(mutex_);
+  for (;;) {
+    // Set before each look at the condition: the writer wakes us when it
+    // has seen it (after writing, or when this item becomes its next).
+    starved_.store(true);
+    if (cancelled_.load() || held_.load() < resumeBytes_ || head_.load() == &item ||
+        unitWaiting_.load())
+      break;
+    workCv_.wait(mutex_);
   }
   running_.fetch_add(1);
   heldBack_.fetch_sub(1);

@@ -20,7 +20,10 @@
 // at, all but the one the writer waits for, which goes on; they go on once
 // the writer is below half of it. The writer's thread, which does the item
 // it waits for (and others while a worker has that one), never waits for
-// memory. A directory's listing is held while its files are worked on.
+// memory. While it finds no directory unit free it does the queued items
+// itself and lets held workers go on, as only their runs can give units
+// back: then the bound gives way. A directory's listing is held while its
+// files are worked on.
 // Descriptors (FdBudget): a directory unit for each open directory, held
 // while runs of its files or subdirectories not yet opened remain; file
 // units while a file is read. Workers open a directory only while more
